@@ -1,0 +1,32 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# Every test process runs through this launcher, which gives it a fresh
+# private network namespace; nothing a test sends can leave the machine.
+set(LT_NETNS_RUN ${PROJECT_SOURCE_DIR}/tools/netns-run)
+
+add_library(lt_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/common/TestMain.cpp
+                                ${PROJECT_SOURCE_DIR}/tests/common/NetGuard.cpp)
+target_include_directories(lt_test_main PUBLIC ${PROJECT_SOURCE_DIR}/tests/common)
+target_link_libraries(lt_test_main PUBLIC GTest::gtest GTest::gmock)
+
+# lt_add_gtest(<name> SOURCES ... [LIBS ...] [THREADED] [TIMEOUT s])
+# THREADED tests also run in the ThreadSanitizer build (label "threaded").
+function(lt_add_gtest name)
+    cmake_parse_arguments(T "THREADED" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE lt_test_main ${T_LIBS})
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${LT_NETNS_RUN})
+    set(labels unit)
+    if(T_THREADED)
+        set(labels threaded)
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}"
+        TEST_PREFIX "${name}.")
+endfunction()
