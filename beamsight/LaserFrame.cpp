@@ -1,0 +1,258 @@
+#include "LaserFrame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+constexpr size_t kRed = 2, kGreen = 3, kBlue = 4;
+constexpr float kMarkerLevel = -0.5f;
+constexpr float kMarkerSpread = 0.01f;
+constexpr float kBlankLevel = 0.01f;
+// Two marker samples closer than this belong to one marker.
+constexpr int64_t kMarkerMinDistance = 21;
+
+// A sample counts as below a threshold unless it is at or above it (NaN is below).
+bool below(float value, float threshold) {
+    return !(value >= threshold);
+}
+
+float delta(float a, float b) {
+    return std::fabs(a - b);
+}
+} // namespace
+
+LaserFrame::LaserFrame(const ChannelFormat& format_, uint64_t sampleRate_)
+    : format(format_), sampleRate(sampleRate_) {
+    clear();
+}
+
+void LaserFrame::clear() {
+    samples.assign(format.channels.size(), std::vector<float>());
+}
+
+uint64_t LaserFrame::getPointCount() const {
+    return samples.empty() ? 0 : samples[0].size();
+}
+
+void LaserFrame::resize(uint64_t count, const ChannelFormat& newFormat) {
+    if (!newFormat.channels.empty()) format = newFormat;
+    samples.clear();
+    samples.assign(format.channels.size(), std::vector<float>(count, 0.0f));
+}
+
+void LaserFrame::append(const LaserFrame& other) {
+    if (other.sampleRate != sampleRate || other.format != format) {
+        format = other.format;
+        sampleRate = other.sampleRate;
+        clear();
+    }
+    for (size_t j = 0; j < other.samples.size() && j < samples.size(); ++j)
+        samples[j].insert(samples[j].end(), other.samples[j].begin(), other.samples[j].end());
+}
+
+bool LaserFrame::isSceneMarker(uint64_t index) const {
+    if (samples.size() <= kBlue || index >= samples[kRed].size() ||
+        index >= samples[kGreen].size() || index >= samples[kBlue].size())
+        return false;
+    float r = samples[kRed][index], g = samples[kGreen][index], b = samples[kBlue][index];
+    return below(r, kMarkerLevel) && below(g, kMarkerLevel) && below(b, kMarkerLevel) &&
+           below(delta(g, r), kMarkerSpread) && below(delta(b, r), kMarkerSpread);
+}
+
+bool LaserFrame::extractMarker(uint64_t index, int32_t& kind, float& value) const {
+    if (isSceneMarker(index)) {
+        kind = 1;
+        value = 0;
+        return true;
+    }
+    if (samples.size() <= kBlue || index >= getPointCount()) {
+        kind = 0;
+        value = 0;
+        return false;
+    }
+    const float colour[3] = {samples[kRed][index], samples[kGreen][index], samples[kBlue][index]};
+    bool inRange[3];
+    int count = 0;
+    for (int c = 0; c < 3; ++c) {
+        inRange[c] = colour[c] >= -0.81f && colour[c] <= -0.49f;
+        count += inRange[c] ? 1 : 0;
+    }
+    if (count == 0) {
+        kind = 0;
+    } else if (count == 3) {
+        kind = 5;
+    } else if (count == 1) {
+        kind = inRange[0] ? 2 : inRange[1] ? 3 : 4;
+    } else {
+        kind = !inRange[0] ? 4 : !inRange[1] ? 2 : 3;
+    }
+    // Reference, value and check channel per kind (0 = r, 1 = g, 2 = b).
+    float reference = -0.8f, valueSample = 0.0f, check = 0.0f;
+    if (kind == 2) {
+        reference = colour[0], valueSample = colour[2], check = colour[1];
+    } else if (kind == 3) {
+        reference = colour[1], valueSample = colour[0], check = colour[2];
+    } else if (kind == 4) {
+        reference = colour[2], valueSample = colour[1], check = colour[0];
+    }
+    if (std::fabs(check) > 0.01f || kind == 5) {
+        kind = 5;
+        value = 0;
+        return true;
+    }
+    if (valueSample > 0.0f || valueSample < -1.0f) {
+        kind = 5;
+        value = 0;
+        return true;
+    }
+    value = std::clamp(valueSample * -0.8f / std::fabs(reference), 0.0f, 1.0f);
+    return kind != 0;
+}
+
+bool LaserFrame::findSceneMarkers(int64_t& start, int64_t& end) const {
+    start = -1;
+    end = -1;
+    for (int64_t i = static_cast<int64_t>(getPointCount()) - 1; i >= 0; --i) {
+        if (!isSceneMarker(static_cast<uint64_t>(i))) continue;
+        if (end < 0) {
+            end = i;
+        } else if (end - i >= kMarkerMinDistance) {
+            start = i;
+            break;
+        }
+    }
+    return start >= 0 && end >= 0;
+}
+
+void LaserFrame::extractFrame(int64_t start, int64_t end, LaserFrame& out) const {
+    if (start < 0 || end < start || static_cast<uint64_t>(end) > getPointCount())
+        throw std::length_error("LaserFrame::extractFrame: range outside the frame");
+    out.format = format;
+    out.sampleRate = sampleRate;
+    out.samples.assign(samples.size(), std::vector<float>());
+    for (size_t j = 0; j < samples.size(); ++j) {
+        size_t last = std::min<size_t>(static_cast<size_t>(end), samples[j].size());
+        size_t first = std::min<size_t>(static_cast<size_t>(start), last);
+        out.samples[j].assign(samples[j].begin() + first, samples[j].begin() + last);
+    }
+}
+
+void LaserFrame::extractFrame(int64_t start, int64_t end, LaserFrame& out, LaserFrame& rest) const {
+    extractFrame(start, end, out);
+    rest.format = format;
+    rest.sampleRate = sampleRate;
+    rest.samples.assign(samples.size(), std::vector<float>());
+    for (size_t j = 0; j < samples.size(); ++j) {
+        size_t first = std::min<size_t>(static_cast<size_t>(end), samples[j].size());
+        rest.samples[j].assign(samples[j].begin() + first, samples[j].end());
+    }
+}
+
+void LaserFrame::stripNonBlank() {
+    const uint64_t n = getPointCount();
+    if (n == 0) return;
+    std::vector<size_t> colour;
+    for (size_t j = 0; j < format.channels.size() && j < samples.size(); ++j) {
+        if (format.channels[j].isColor()) colour.push_back(j);
+    }
+    auto isBlank = [&](size_t i) {
+        for (size_t j : colour) {
+            if (i >= samples[j].size() || !(samples[j][i] < kBlankLevel)) return false;
+        }
+        return true;
+    };
+    int64_t first = -1, last = -1;
+    for (size_t i = 0; i < n; ++i) {
+        if (isBlank(i)) {
+            if (first < 0) first = static_cast<int64_t>(i);
+            last = static_cast<int64_t>(i);
+        }
+    }
+    if (first < 0 || last <= first) return;
+    bool anyLit = false;
+    for (int64_t i = first; i < last && !anyLit; ++i)
+        anyLit = !isBlank(static_cast<size_t>(i));
+    if (!anyLit) return;
+    if (static_cast<float>(last - first) < static_cast<float>(n) * 0.5f) return;
+    for (std::vector<float>& channel : samples) {
+        size_t to = std::min<size_t>(static_cast<size_t>(last), channel.size());
+        size_t from = std::min<size_t>(static_cast<size_t>(first), to);
+        channel.erase(channel.begin() + to, channel.end());
+        channel.erase(channel.begin(), channel.begin() + from);
+    }
+}
+
+void LaserFrame::padBlankingPoints(int64_t count) {
+    if (getPointCount() == 0 || count <= 0) return;
+    const size_t k = static_cast<size_t>(count);
+    for (size_t j = 0; j < samples.size(); ++j) {
+        std::vector<float>& channel = samples[j];
+        // Blank points hold the beam at the frame's first and last positions.
+        float head = 0.0f, tail = 0.0f;
+        if (j < 2 && !channel.empty()) {
+            head = channel.front();
+            tail = channel.back();
+        }
+        channel.insert(channel.begin(), k, head);
+        channel.insert(channel.end(), k, tail);
+    }
+}
+
+int32_t LaserFrame::colorDelaySamples(double ms, uint64_t sampleRate) {
+    // A NaN delay means no delay; the clamp keeps the conversion to int32 defined.
+    if (std::isnan(ms)) return 0;
+    const double shift = std::fabs(ms / 1000.0 * static_cast<double>(sampleRate));
+    if (std::isnan(shift)) // an infinite delay at a rate of 0
+        return 0;
+    const double maxShift = static_cast<double>(std::numeric_limits<int32_t>::max());
+    if (!(shift < maxShift)) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(shift);
+}
+
+void LaserFrame::applyColorDelay(double ms, LaserFrame& out) const {
+    if (std::isnan(ms)) ms = 0.0;
+    const int32_t s = colorDelaySamples(ms, sampleRate);
+    const uint64_t n = getPointCount();
+    out.resize(n + static_cast<uint64_t>(s), format);
+    const size_t positionOffset = ms < 0 ? static_cast<size_t>(s) : 0;
+    const size_t colourOffset = ms > 0 ? static_cast<size_t>(s) : 0;
+    for (size_t j = 0; j < samples.size() && j < out.samples.size(); ++j) {
+        const size_t offset = j < 2 ? positionOffset : colourOffset;
+        const size_t count = std::min<size_t>(samples[j].size(), n);
+        std::copy(samples[j].begin(), samples[j].begin() + count, out.samples[j].begin() + offset);
+    }
+}
+
+LaserFrame LaserFrame::fromInterleavedAudioFrames(const float* data, uint64_t count,
+                                                  uint64_t stride, uint64_t offset,
+                                                  const ChannelFormat& format, uint64_t rate) {
+    LaserFrame frame(format, rate);
+    frame.resize(count);
+    const uint64_t channels = format.channels.size();
+    if (channels == 0 || offset >= stride || data == nullptr) return frame;
+    for (uint64_t j = 0; j < channels && offset + j < stride; ++j) {
+        for (uint64_t i = 0; i < count; ++i)
+            frame.samples[j][i] = data[i * stride + offset + j];
+    }
+    return frame;
+}
+
+LaserFrame LaserFrame::fromInterleavedAudioFramesS32(const int32_t* data, uint64_t count,
+                                                     uint64_t stride, uint64_t offset,
+                                                     const ChannelFormat& format, uint64_t rate) {
+    LaserFrame frame(format, rate);
+    frame.resize(count);
+    const uint64_t channels = format.channels.size();
+    // Same bounds as the float variant: only the channels inside one interleaved frame.
+    if (channels == 0 || offset >= stride || data == nullptr) return frame;
+    for (uint64_t j = 0; j < channels && offset + j < stride; ++j) {
+        for (uint64_t i = 0; i < count; ++i) {
+            const double v = data[offset + i * stride + j];
+            const double scaled = v <= 0 ? v * std::ldexp(1.0, -31) : v / 2147483647.0;
+            frame.samples[j][i] = static_cast<float>(scaled);
+        }
+    }
+    return frame;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// One block of laser samples: a float vector per channel, described by a
+// ChannelFormat and a sample rate. Positions run -1..1, colours 0..1 when lit;
+// a sample whose r, g and b are all well below zero is a scene marker.
+
+#include "ChannelFormat.h"
+
+#include <cstdint>
+#include <vector>
+
+class LaserFrame {
+  public:
+    explicit LaserFrame(const ChannelFormat& format = ChannelFormat::XY_RGB,
+                        uint64_t sampleRate = 48000);
+
+    void clear();
+    uint64_t getPointCount() const;
+    uint64_t getChannelCount() const { return samples.size(); }
+
+    // Replaces every channel by `count` zero samples; an empty format keeps the frame's own.
+    void resize(uint64_t count, const ChannelFormat& newFormat = ChannelFormat());
+    // A frame of another rate or format replaces the samples instead of extending them.
+    void append(const LaserFrame& other);
+
+    bool isSceneMarker(uint64_t index) const;
+    // Decodes a value marker carried in the colour channels.
+    bool extractMarker(uint64_t index, int32_t& kind, float& value) const;
+    // The latest marker sample and the latest one at least 21 samples before it.
+    bool findSceneMarkers(int64_t& start, int64_t& end) const;
+
+    void extractFrame(int64_t start, int64_t end, LaserFrame& out) const;
+    void extractFrame(int64_t start, int64_t end, LaserFrame& out, LaserFrame& rest) const;
+
+    void stripNonBlank();
+    void padBlankingPoints(int64_t count);
+    void applyColorDelay(double ms, LaserFrame& out) const;
+    // The colour delay in whole samples: |ms / 1000 x rate|, NaN as 0, at most INT32_MAX.
+    static int32_t colorDelaySamples(double ms, uint64_t sampleRate);
+    void validate() {}
+
+    static LaserFrame fromInterleavedAudioFrames(const float* data, uint64_t count, uint64_t stride,
+                                                 uint64_t offset, const ChannelFormat& format,
+                                                 uint64_t rate);
+    static LaserFrame fromInterleavedAudioFramesS32(const int32_t* data, uint64_t count,
+                                                    uint64_t stride, uint64_t offset,
+                                                    const ChannelFormat& format, uint64_t rate);
+
+    std::vector<std::vector<float>> samples;
+    ChannelFormat format;
+    uint64_t sampleRate;
+    bool lastFrame = false;
+};
