@@ -1,0 +1,4 @@
+lt_add_gtest(vh_threads_tests THREADED TIMEOUT 60
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/TaskStdTest.cpp
+    LIBS vh_threads vh_base)
