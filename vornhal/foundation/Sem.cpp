@@ -75,7 +75,7 @@ void Sem::SetUpIfNeeded()
 void Sem::Init(const char* name)
 {
     SetUpGlobal();
-    if (this != &ms_forbid_sem && !IsSetUp())
+    if (this != &ms_forbid_sem)
         SetUp(name);
 }
 

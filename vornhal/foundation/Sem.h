@@ -25,7 +25,8 @@ public:
     Sem& operator=(const Sem&) = delete;
 
     // Sets the global lock up if needed, then this lock with a new mutex
-    // (under name when given). A lock that is already set up stays as it is.
+    // (under name when given). Whatever the storage held before is ignored:
+    // it may be left from an earlier object at the same address.
     void Init(const char* name = nullptr);
     // Unset again and close the mutex; the global lock is never destroyed.
     void Destruct();
@@ -58,6 +59,16 @@ public:
     struct ThreadNumberMap;
     static ThreadNumberMap sThreadHandles;
 
+protected:
+    // For holders whose storage is not zeroed: start out unset.
+    void Clear()
+    {
+        magic.store(0, std::memory_order_relaxed);
+        mutex.store(nullptr, std::memory_order_relaxed);
+        owner.store(kNoOwner, std::memory_order_relaxed);
+        nesting.store(0, std::memory_order_relaxed);
+    }
+
 private:
     void SetUpIfNeeded();
     void SetUp(const char* name);
@@ -74,7 +85,7 @@ private:
 // A Sem whose mutex is closed when the owning object goes away.
 class LSem : public Sem {
 public:
-    LSem() = default;
+    LSem() { Clear(); }
     ~LSem() { Destruct(); }
 };
 
