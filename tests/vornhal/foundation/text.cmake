@@ -1,0 +1,13 @@
+set(vh_text_test_libs vh_text)
+foreach(dep vh_data vh_threads vh_base)
+    if(TARGET ${dep})
+        list(APPEND vh_text_test_libs ${dep})
+    endif()
+endforeach()
+
+lt_add_gtest(vh_text_format_tests
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/NumberTextTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/FormStringTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/PrintffTest.cpp
+    LIBS ${vh_text_test_libs})

@@ -1,0 +1,13 @@
+# Text formatting and log output, multi-line markup and keyword tables, the
+# error record and the archives.
+add_library(vh_text OBJECT
+    ${CMAKE_CURRENT_LIST_DIR}/NumberText.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FormString.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Printff.cpp)
+target_include_directories(vh_text PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+foreach(dep vh_data vh_threads vh_base)
+    if(TARGET ${dep})
+        target_link_libraries(vh_text PUBLIC ${dep})
+    endif()
+endforeach()
+set_property(GLOBAL APPEND PROPERTY VH_OBJECT_LIBS vh_text)
