@@ -2,4 +2,5 @@ lt_add_gtest(vh_threads_tests THREADED TIMEOUT 60
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/TaskStdTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SemTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/HMemTest.cpp
     LIBS vh_threads vh_base)
