@@ -1,4 +1,6 @@
 lt_add_gtest(vh_data_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/CodePageTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/GArrayTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/XAStringTest.cpp
     LIBS vh_data vh_threads vh_base)
