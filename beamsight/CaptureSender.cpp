@@ -1,0 +1,61 @@
+#include "CaptureSender.h"
+
+#include "ScrambleAddends.h"
+
+namespace {
+std::string captureDestination(uint8_t, uint32_t) {
+    return "239.255.0.1";
+}
+} // namespace
+
+const DatagramLayout CaptureSender::LAYOUT = {
+    "Phosvantix DSP - Capture Polar",
+    /*size*/ 1472,
+    /*maxPoints*/ 235,
+    /*pointSize*/ 6,
+    /*pointOffset*/ 58,
+    /*keyOffset*/ 32,
+    /*keyMask*/ 0xFFFFFFFFu,
+    /*crcOffset*/ 36,
+    /*crcStart*/ 40,
+    /*scrambleStart*/ 36,
+    ScrambleAddends::CAPTURE,
+    /*nameOffset*/ 40,
+    /*nameWidth*/ 12,
+    /*streamOffset*/ 52,
+    /*counterOffset*/ 53,
+    /*packetOffset*/ 54,
+    /*packetCountOffset*/ 55,
+    /*pointCountOffset*/ 56,
+    /*rateOffset*/ 57,
+    {{31, 1}, {0, 0}},
+    &CaptureSender::encodePoint,
+    /*port*/ 5568,
+    &captureDestination,
+};
+
+CaptureSender::CaptureSender(const std::string& name) : VisualizationSender(name) {}
+
+CaptureSender::~CaptureSender() = default;
+
+void CaptureSender::encodePoint(const VisualizationPoint& p, uint8_t* out) {
+    uint16_t x = bits16(p.x), y = bits16(p.y);
+    out[0] = static_cast<uint8_t>(x >> 8);
+    out[1] = static_cast<uint8_t>(y >> 8);
+    out[2] = static_cast<uint8_t>((x & 0xF0) | ((y >> 4) & 0x0F));
+    out[3] = p.r;
+    out[4] = p.g;
+    out[5] = p.b;
+}
+
+std::vector<Datagram> CaptureSender::pack(const std::vector<VisualizationPoint>& points,
+                                          uint8_t rateKpps, uint8_t stream,
+                                          DatagramKeys& keys) const {
+    return packDatagrams(LAYOUT, points.data(), points.size(), rateKpps, stream, keys);
+}
+
+void CaptureSender::sendFrame(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
+                              uint8_t stream) {
+    DatagramKeys keys = DatagramKeys::fromSystem();
+    sendDatagrams(udp, pack(points, rateKpps, stream, keys));
+}

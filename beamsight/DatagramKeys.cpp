@@ -1,0 +1,30 @@
+#include "DatagramKeys.h"
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+uint32_t clockSeed() {
+    // Two calls within one clock tick still get different seeds.
+    static std::atomic<uint32_t> calls{0};
+    uint64_t t =
+        static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    uint64_t mixed = t ^ (static_cast<uint64_t>(calls.fetch_add(1)) * 0x9E3779B97F4A7C15ull);
+    mixed ^= mixed >> 33;
+    mixed *= 0xFF51AFD7ED558CCDull;
+    mixed ^= mixed >> 33;
+    return static_cast<uint32_t>(mixed);
+}
+} // namespace
+
+uint32_t DatagramKeys::systemSeed(const char* device) {
+    int fd = ::open(device, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return clockSeed();
+    uint32_t seed = 0;
+    ssize_t got = ::read(fd, &seed, sizeof seed);
+    ::close(fd);
+    if (got != static_cast<ssize_t>(sizeof seed)) return clockSeed();
+    return seed;
+}

@@ -1,0 +1,75 @@
+#include "DepenceSender.h"
+
+#include "ScrambleAddends.h"
+
+#include <cstdio>
+
+std::string streamPacketGroup(uint8_t stream, uint32_t packet) {
+    char text[24];
+    std::snprintf(text, sizeof text, "239.255.%u.%u", static_cast<unsigned>(stream),
+                  static_cast<unsigned>(packet));
+    return text;
+}
+
+namespace {
+// The two modes differ only in their header text.
+constexpr DatagramLayout depenceLayout(const char* headerText) {
+    return DatagramLayout{
+        headerText,
+        /*size*/ 1472,
+        /*maxPoints*/ 202,
+        /*pointSize*/ 7,
+        /*pointOffset*/ 52,
+        /*keyOffset*/ 24,
+        /*keyMask*/ 0x7FFFFFFFu,
+        /*crcOffset*/ 28,
+        /*crcStart*/ 32,
+        /*scrambleStart*/ 28,
+        ScrambleAddends::DEPENCE,
+        /*nameOffset*/ 32,
+        /*nameWidth*/ 12,
+        /*streamOffset*/ 44,
+        /*counterOffset*/ 45,
+        /*packetOffset*/ 46,
+        /*packetCountOffset*/ 47,
+        /*pointCountOffset*/ 49,
+        /*rateOffset*/ 48,
+        {{22, 1}, {0, 0}},
+        &DepenceSender::encodePoint,
+        /*port*/ 5568,
+        &streamPacketGroup,
+    };
+}
+} // namespace
+
+const DatagramLayout DepenceSender::DEPENCE_LAYOUT = depenceLayout("Phosvantix DSP - V:3D");
+const DatagramLayout DepenceSender::VISTREL_LAYOUT = depenceLayout("Phosvantix DSP - Real");
+
+DepenceSender::DepenceSender(const std::string& name, bool vistrelMode)
+    : VisualizationSender(name), vistrelMode(vistrelMode) {}
+
+DepenceSender::~DepenceSender() = default;
+
+void DepenceSender::encodePoint(const VisualizationPoint& p, uint8_t* out) {
+    uint16_t x = bits16(p.x), y = bits16(p.y);
+    out[0] = static_cast<uint8_t>(x & 0xF0);
+    out[1] = static_cast<uint8_t>(x >> 8);
+    out[2] = static_cast<uint8_t>(y & 0xF0);
+    out[3] = static_cast<uint8_t>(y >> 8);
+    out[4] = static_cast<uint8_t>((p.r & 0xFC) | (p.r >> 6));
+    out[5] = static_cast<uint8_t>((p.g & 0xFC) | (p.g >> 6));
+    out[6] = static_cast<uint8_t>((p.b & 0xFC) | (p.b >> 6));
+}
+
+std::vector<Datagram> DepenceSender::pack(const std::vector<VisualizationPoint>& points,
+                                          uint8_t rateKpps, uint8_t stream,
+                                          DatagramKeys& keys) const {
+    return packDatagrams(vistrelMode ? VISTREL_LAYOUT : DEPENCE_LAYOUT, points.data(),
+                         points.size(), rateKpps, stream, keys);
+}
+
+void DepenceSender::sendFrame(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
+                              uint8_t stream) {
+    DatagramKeys keys = DatagramKeys::fromSystem();
+    sendDatagrams(udp, pack(points, rateKpps, stream, keys));
+}

@@ -1,0 +1,32 @@
+#pragma once
+#include "UDPSender.h"
+#include "VisualizationSender.h"
+
+// Depence, and Vistrel through the same layout with another header text:
+// each stream and packet goes to its own group 239.255.S.K.
+class DepenceSender : public VisualizationSender {
+  public:
+    static const DatagramLayout DEPENCE_LAYOUT;
+    static const DatagramLayout VISTREL_LAYOUT;
+
+    DepenceSender(const std::string& name, bool vistrelMode);
+    ~DepenceSender() override;
+
+    void sendFrame(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
+                   uint8_t stream) override;
+    std::vector<Datagram> pack(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
+                               uint8_t stream, DatagramKeys& keys) const;
+
+    bool isVistrelMode() const { return vistrelMode; }
+
+    // 7 bytes: x and y as int16 with their low 4 bits cleared, colours with
+    // their low 2 bits replaced by their top 2 bits.
+    static void encodePoint(const VisualizationPoint& p, uint8_t* out);
+
+  private:
+    UDPSender udp;
+    bool vistrelMode;
+};
+
+// "239.255." + stream + "." + packet, for the per-packet multicast groups.
+std::string streamPacketGroup(uint8_t stream, uint32_t packet);

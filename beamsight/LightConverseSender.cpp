@@ -1,0 +1,58 @@
+#include "LightConverseSender.h"
+
+#include "DepenceSender.h"
+#include "ScrambleAddends.h"
+
+const DatagramLayout LightConverseSender::LAYOUT = {
+    "DSP-LIGHTCONVERSE V1.0",
+    /*size*/ 1472,
+    /*maxPoints*/ 234,
+    /*pointSize*/ 6,
+    /*pointOffset*/ 68,
+    /*keyOffset*/ 32,
+    /*keyMask*/ 0xFFFFFFFFu,
+    /*crcOffset*/ 59,
+    /*crcStart*/ 64,
+    /*scrambleStart*/ 36,
+    ScrambleAddends::LIGHTCONVERSE,
+    /*nameOffset*/ 40,
+    /*nameWidth*/ 15,
+    /*streamOffset*/ 55,
+    /*counterOffset*/ 56,
+    /*packetOffset*/ 57,
+    /*packetCountOffset*/ 58,
+    /*pointCountOffset*/ 67,
+    /*rateOffset*/ DatagramLayout::NO_FIELD,
+    {{63, 0x6F}, {0, 0}},
+    &LightConverseSender::encodePoint,
+    /*port*/ 5568,
+    &streamPacketGroup,
+};
+
+LightConverseSender::LightConverseSender(const std::string& name) : VisualizationSender(name) {}
+
+LightConverseSender::~LightConverseSender() = default;
+
+void LightConverseSender::encodePoint(const VisualizationPoint& p, uint8_t* out) {
+    uint16_t nx = static_cast<uint16_t>(~bits16(p.x));
+    uint16_t y = bits16(p.y);
+    uint16_t rgb565 = static_cast<uint16_t>(((p.r >> 3) << 11) | ((p.g >> 2) << 5) | (p.b >> 3));
+    out[0] = static_cast<uint8_t>((nx & 0xFF) | 0x0F);
+    out[1] = static_cast<uint8_t>(nx >> 8);
+    out[2] = static_cast<uint8_t>(y & 0xF0);
+    out[3] = static_cast<uint8_t>(y >> 8);
+    out[4] = static_cast<uint8_t>(rgb565);
+    out[5] = static_cast<uint8_t>(rgb565 >> 8);
+}
+
+std::vector<Datagram> LightConverseSender::pack(const std::vector<VisualizationPoint>& points,
+                                                uint8_t rateKpps, uint8_t stream,
+                                                DatagramKeys& keys) const {
+    return packDatagrams(LAYOUT, points.data(), points.size(), rateKpps, stream, keys);
+}
+
+void LightConverseSender::sendFrame(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
+                                    uint8_t stream) {
+    DatagramKeys keys = DatagramKeys::fromSystem();
+    sendDatagrams(udp, pack(points, rateKpps, stream, keys));
+}

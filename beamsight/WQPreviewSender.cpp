@@ -1,0 +1,71 @@
+#include "WQPreviewSender.h"
+
+#include "ScrambleAddends.h"
+
+namespace {
+std::string previewDestination(uint8_t, uint32_t) {
+    return "127.0.0.1";
+}
+} // namespace
+
+const DatagramLayout WQPreviewSender::LAYOUT = {
+    "WQ.preview",
+    /*size*/ 1470,
+    /*maxPoints*/ 204,
+    /*pointSize*/ 7,
+    /*pointOffset*/ 42,
+    /*keyOffset*/ 12,
+    /*keyMask*/ 0xFFFFFFFFu,
+    /*crcOffset*/ 16,
+    /*crcStart*/ 20,
+    /*scrambleStart*/ 16,
+    ScrambleAddends::WQPREVIEW,
+    /*nameOffset*/ 20,
+    /*nameWidth*/ 16,
+    /*streamOffset*/ 36,
+    /*counterOffset*/ 37,
+    /*packetOffset*/ 38,
+    /*packetCountOffset*/ 39,
+    /*pointCountOffset*/ 40,
+    /*rateOffset*/ 41,
+    {{11, 1}, {0, 0}},
+    &WQPreviewSender::encodePoint,
+    /*port*/ 8300,
+    &previewDestination,
+};
+
+WQPreviewSender::WQPreviewSender(const std::string& name) : VisualizationSender(name) {}
+
+WQPreviewSender::~WQPreviewSender() = default;
+
+void WQPreviewSender::encodePoint(const VisualizationPoint& p, uint8_t* out) {
+    uint16_t x = bits16(p.x), y = bits16(p.y);
+    out[0] = static_cast<uint8_t>(x & 0xF0);
+    out[1] = static_cast<uint8_t>(x >> 8);
+    out[2] = static_cast<uint8_t>(y & 0xF0);
+    out[3] = static_cast<uint8_t>(y >> 8);
+    out[4] = p.r;
+    out[5] = p.g;
+    out[6] = p.b;
+}
+
+std::vector<Datagram> WQPreviewSender::pack(const std::vector<VisualizationPoint>& points,
+                                            uint8_t rateKpps, uint8_t stream,
+                                            DatagramKeys& keys) const {
+    if (points.empty()) return packDatagrams(LAYOUT, nullptr, 0, rateKpps, stream, keys);
+
+    const VisualizationPoint& first = points.front();
+    const VisualizationPoint& last = points.back();
+    std::vector<VisualizationPoint> framed;
+    framed.reserve(points.size() + 2 * LEAD_POINTS);
+    framed.insert(framed.end(), LEAD_POINTS, VisualizationPoint(first.x, first.y, 0, 0, 0));
+    framed.insert(framed.end(), points.begin(), points.end());
+    framed.insert(framed.end(), LEAD_POINTS, VisualizationPoint(last.x, last.y, 0, 0, 0));
+    return packDatagrams(LAYOUT, framed.data(), framed.size(), rateKpps, stream, keys);
+}
+
+void WQPreviewSender::sendFrame(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
+                                uint8_t stream) {
+    DatagramKeys keys = DatagramKeys::fromSystem();
+    sendDatagrams(udp, pack(points, rateKpps, stream, keys));
+}

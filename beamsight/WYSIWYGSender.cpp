@@ -1,0 +1,52 @@
+#include "WYSIWYGSender.h"
+
+#include "CaptureSender.h"
+#include "ScrambleAddends.h"
+
+namespace {
+std::string wysiwygDestination(uint8_t, uint32_t) {
+    return "239.255.1.1";
+}
+} // namespace
+
+const DatagramLayout WYSIWYGSender::LAYOUT = {
+    "Phosvantix DSP - wysiwyg",
+    /*size*/ 1472,
+    /*maxPoints*/ 236,
+    /*pointSize*/ 6,
+    /*pointOffset*/ 52,
+    /*keyOffset*/ 26,
+    /*keyMask*/ 0xFFFFFFFFu,
+    /*crcOffset*/ 30,
+    /*crcStart*/ 34,
+    /*scrambleStart*/ 30,
+    ScrambleAddends::WYSIWYG,
+    /*nameOffset*/ 34,
+    /*nameWidth*/ 12,
+    /*streamOffset*/ 46,
+    /*counterOffset*/ 47,
+    /*packetOffset*/ 48,
+    /*packetCountOffset*/ 49,
+    /*pointCountOffset*/ 50,
+    /*rateOffset*/ 51,
+    {{25, 1}, {0, 0}},
+    &CaptureSender::encodePoint,
+    /*port*/ 5568,
+    &wysiwygDestination,
+};
+
+WYSIWYGSender::WYSIWYGSender(const std::string& name) : VisualizationSender(name) {}
+
+WYSIWYGSender::~WYSIWYGSender() = default;
+
+std::vector<Datagram> WYSIWYGSender::pack(const std::vector<VisualizationPoint>& points,
+                                          uint8_t rateKpps, uint8_t stream,
+                                          DatagramKeys& keys) const {
+    return packDatagrams(LAYOUT, points.data(), points.size(), rateKpps, stream, keys);
+}
+
+void WYSIWYGSender::sendFrame(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
+                              uint8_t stream) {
+    DatagramKeys keys = DatagramKeys::fromSystem();
+    sendDatagrams(udp, pack(points, rateKpps, stream, keys));
+}
