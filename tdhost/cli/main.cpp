@@ -1,0 +1,280 @@
+// tdhost: loads a custom-operator plug-in and cooks it, printing JSON.
+//
+//   tdhost info PLUGIN
+//   tdhost cook PLUGIN [--par Name=value[@COOK]]... [--pulse Name@COOK]...
+//                      [--input FILE.csv --rate R --samples-per-cook K]
+//                      [--disconnect@COOK] [--cooks N]
+//
+// `info` prints one JSON object (indented):
+//   {"plugin", "kind": "CHOP"|"SOP", "apiVersion", "opType", "opLabel", "opIcon",
+//    "minInputs", "maxInputs", "authorName", "authorEmail", "majorVersion",
+//    "minorVersion", "cookOnStart",
+//    "parameters": [{"name", "label", "page", "kind": float|int|toggle|pulse|string|file|folder,
+//                    numeric kinds: "size", "default", "min", "max", "clampMin", "clampMax",
+//                                   "sliderMin", "sliderMax" (arrays of size entries);
+//                    text kinds: "default" (text)}],
+//    "refusedParameters": [{"name", "reason"}]}
+//
+// `cook` prints one JSON object per cook, each on its own line:
+//   {"cook": n (from 1),
+//    "info": {channel name: value, ...},        information channels in order
+//    "warning": text, "error": text, "infoPopup": text,   "" when unset
+//    "infoDAT": [[cell, ...], ...] rows, or null when not offered,
+//    CHOP: "output": {"sampleRate", "numSamples", "channels": {name: [samples]}}
+//    SOP:  "directToGPU": bool,
+//          "geometry": {"numPoints",
+//                       "points": [{"P": [x,y,z], "N": [x,y,z], "Cd": [r,g,b,a],
+//                                   "attribs": {name: value or [values]}}],  (attribs only
+//                                   when the operator set any)
+//                       "lineStrips": [[index, ...]], "lines": [[index, ...]],
+//                       "triangles": [[a,b,c]],
+//                       "bbox": {"min": [x,y,z], "max": [x,y,z]} or null,
+//                       "refusedCalls": builder calls refused for bad indices or counts}}
+// Not-a-number values print as null.
+//
+// --par Name=value@COOK sets the value from that cook on (no @COOK: from cook 1);
+// numeric parameters with several components take comma-separated values; toggles
+// take on/off. --pulse Name@COOK presses a pulse just before that cook. With --input,
+// cook c gets CSV rows (c-1)*K .. c*K-1 (fewer, or none, past the end); the CSV's
+// header row names the channels. --disconnect@COOK leaves the input unconnected from
+// that cook on.
+//
+// Errors print one line "tdhost: <message>" on stderr and exit with status 1
+// (status 2 for a malformed command line).
+#include "tdhost/Host.h"
+#include "tdhost/InputCsv.h"
+#include "tdhost/Json.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tdhost::HostError;
+
+struct ParSetting
+{
+    std::string name;
+    std::string value;
+    int64_t cook = 1;
+};
+
+struct PulseSetting
+{
+    std::string name;
+    int64_t cook = 1;
+};
+
+std::string oneLine(std::string s)
+{
+    for (char& c : s)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return s;
+}
+
+// Reads the COOK after the last '@' when it is all digits. Returns false
+// when there is no such suffix.
+bool splitCook(const std::string& text, std::string& head, int64_t& cook, const std::string& what)
+{
+    size_t at = text.rfind('@');
+    if (at == std::string::npos)
+        return false;
+    std::string tail = text.substr(at + 1);
+    if (tail.empty() || tail.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    if (tail.size() > 12)
+        throw HostError("bad cook number in " + what + " '" + text + "'");
+    cook = std::stoll(tail);
+    if (cook < 1)
+        throw HostError("bad cook number in " + what + " '" + text + "': cooks count from 1");
+    head = text.substr(0, at);
+    return true;
+}
+
+ParSetting parsePar(const std::string& arg)
+{
+    size_t eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0)
+        throw HostError("bad --par '" + arg + "': expected Name=value[@COOK]");
+    ParSetting s;
+    s.name = arg.substr(0, eq);
+    std::string rest = arg.substr(eq + 1);
+    if (!splitCook(rest, s.value, s.cook, "--par"))
+        s.value = rest;
+    return s;
+}
+
+PulseSetting parsePulse(const std::string& arg)
+{
+    PulseSetting s;
+    if (!splitCook(arg, s.name, s.cook, "--pulse"))
+        s.name = arg;
+    if (s.name.empty())
+        throw HostError("bad --pulse '" + arg + "': expected Name@COOK");
+    return s;
+}
+
+int runInfo(const std::string& plugin)
+{
+    tdhost::Operator op(plugin);
+    std::cout << tdhost::infoToJson(op).dump(2, ' ', false,
+                                               nlohmann::ordered_json::error_handler_t::replace)
+              << std::endl;
+    return 0;
+}
+
+struct CookOptions
+{
+    std::string plugin;
+    std::vector<std::string> pars;
+    std::vector<std::string> pulses;
+    std::string input;
+    std::optional<double> rate;
+    std::optional<int64_t> samplesPerCook;
+    std::optional<int64_t> disconnectAt;
+    int64_t cooks = 1;
+};
+
+int runCook(const CookOptions& o)
+{
+    if (o.cooks < 1)
+        throw HostError("--cooks must be at least 1");
+    if (o.input.empty() && (o.rate || o.samplesPerCook))
+        throw HostError("--rate and --samples-per-cook need --input");
+    if (!o.input.empty() && (!o.rate || !o.samplesPerCook))
+        throw HostError("--input needs --rate and --samples-per-cook");
+    if (o.rate && !std::isfinite(*o.rate))
+        throw HostError("--rate must be a finite number");
+    if (o.samplesPerCook && *o.samplesPerCook < 0)
+        throw HostError("--samples-per-cook must not be negative");
+    if (o.disconnectAt && *o.disconnectAt < 1)
+        throw HostError("--disconnect@COOK: cooks count from 1");
+
+    std::vector<ParSetting> pars;
+    for (const std::string& p : o.pars)
+        pars.push_back(parsePar(p));
+    std::vector<PulseSetting> pulses;
+    for (const std::string& p : o.pulses)
+        pulses.push_back(parsePulse(p));
+
+    tdhost::Operator op(o.plugin);
+    // Refuse every bad name or value before the first cook.
+    for (const ParSetting& s : pars)
+        op.checkPar(s.name, s.value);
+    for (const PulseSetting& s : pulses)
+        if (op.parameter(s.name).kind != tdhost::ParKind::Pulse)
+            throw HostError("parameter " + s.name + " is not a pulse");
+
+    std::optional<tdhost::SampleTable> table;
+    if (!o.input.empty()) {
+        if (op.info().maxInputs < 1)
+            throw HostError("plug-in " + op.info().opType + " takes no inputs");
+        table = tdhost::readSampleCsv(o.input);
+    }
+
+    for (int64_t cook = 1; cook <= o.cooks; ++cook) {
+        for (const ParSetting& s : pars)
+            if (s.cook == cook)
+                op.setPar(s.name, s.value);
+        bool disconnected = o.disconnectAt && cook >= *o.disconnectAt;
+        if (table && !disconnected) {
+            size_t rows = table->rows();
+            size_t k = size_t(*o.samplesPerCook);
+            uint64_t before = uint64_t(cook - 1);
+            // Saturate: a cook past the end of the table gets no samples.
+            size_t first = (k != 0 && before > rows / k) ? rows : size_t(before * k);
+            op.connectInput(tdhost::sliceInput(*table, *o.rate, first, k));
+        } else {
+            op.disconnectInput();
+        }
+        for (const PulseSetting& s : pulses)
+            if (s.cook == cook)
+                op.pulse(s.name);
+        tdhost::CookResult r = op.cook();
+        std::cout << tdhost::cookToJson(r, int(cook)).dump(
+                         -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                  << '\n';
+        std::cout.flush();
+    }
+    return 0;
+}
+
+// "--disconnect@3" is one word on the command line; hand it to the parser
+// as "--disconnect 3".
+std::vector<std::string> normaliseArgs(int argc, char** argv)
+{
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        const std::string prefix = "--disconnect@";
+        if (a.compare(0, prefix.size(), prefix) == 0) {
+            args.push_back("--disconnect");
+            args.push_back(a.substr(prefix.size()));
+        } else {
+            args.push_back(a);
+        }
+    }
+    return args;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        CLI::App app{"tdhost: load a custom-operator plug-in, cook it and print JSON"};
+        app.require_subcommand(1);
+
+        std::string infoPlugin;
+        CLI::App* info = app.add_subcommand("info", "print the plug-in info and its parameters");
+        info->add_option("PLUGIN", infoPlugin, "plug-in file")->required();
+
+        CookOptions o;
+        CLI::App* cook = app.add_subcommand("cook", "cook the operator and print each result");
+        cook->add_option("PLUGIN", o.plugin, "plug-in file")->required();
+        cook->add_option("--par", o.pars, "Name=value[@COOK]: set a parameter from COOK on");
+        cook->add_option("--pulse", o.pulses, "Name@COOK: press a pulse before COOK");
+        cook->add_option("--input", o.input, "CSV file: header row of channel names");
+        cook->add_option("--rate", o.rate, "sample rate of the input");
+        cook->add_option("--samples-per-cook", o.samplesPerCook, "input rows per cook");
+        cook->add_option("--disconnect", o.disconnectAt,
+                         "(written --disconnect@COOK) no input from COOK on");
+        cook->add_option("--cooks", o.cooks, "number of cooks (default 1)");
+
+        std::vector<std::string> args = normaliseArgs(argc, argv);
+        std::reverse(args.begin(), args.end()); // CLI11 takes them back to front
+        try {
+            app.parse(args);
+        } catch (const CLI::CallForHelp&) {
+            std::cout << app.help();
+            return 0;
+        } catch (const CLI::CallForAllHelp&) {
+            std::cout << app.help("", CLI::AppFormatMode::All);
+            return 0;
+        } catch (const CLI::ParseError& e) {
+            std::cerr << "tdhost: " << oneLine(e.what()) << " (run with --help for usage)\n";
+            return 2;
+        }
+
+        if (info->parsed())
+            return runInfo(infoPlugin);
+        return runCook(o);
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "tdhost: " << oneLine(e.what()) << '\n';
+        return 1;
+    } catch (...) {
+        std::cout.flush();
+        std::cerr << "tdhost: unknown error\n";
+        return 1;
+    }
+}
