@@ -1,5 +1,6 @@
 #include "VisualizerReceiver.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -41,7 +42,11 @@ VisualizerReceiver::VisualizerReceiver(uint16_t port, const std::vector<std::str
         setupError = errnoText("bind");
         return;
     }
+    std::vector<std::string> joined;
     for (const std::string& g : groups) {
+        // Groups overlap between protocols (239.255.0.1 is Capture and stream 0 packet 1).
+        if (std::find(joined.begin(), joined.end(), g) != joined.end()) continue;
+        joined.push_back(g);
         ip_mreq m{};
         if (::inet_aton(g.c_str(), &m.imr_multiaddr) == 0) {
             setupError = "bad group " + g;

@@ -17,7 +17,8 @@ constexpr uint16_t PREVIEW_PORT = 8300;
 
 class VisualizerReceiver {
   public:
-    // Binds INADDR_ANY:port with a 4 MB receive buffer and joins every group.
+    // Binds INADDR_ANY:port with a 4 MB receive buffer and joins every group
+    // (a group named twice is joined once).
     VisualizerReceiver(uint16_t port, const std::vector<std::string>& groups);
     ~VisualizerReceiver();
     VisualizerReceiver(const VisualizerReceiver&) = delete;
