@@ -1,14 +1,15 @@
 #include "IldaFrame.h"
 
+#include <algorithm>
+
 namespace FILEIMPORT_NS {
 
 IldaFrame::IldaFrame(const std::string& name, const std::string& company, int frameNumber,
                      int totalFrames)
     : name(name), company(company), frameNumber(frameNumber), totalFrames(totalFrames) {}
 
-void IldaFrame::appendPoint(const IldaPoint& point) {
-    if (points.size() < kMaxPoints)
-        points.push_back(point);
+void IldaFrame::reserveMore(uint32_t n) {
+    points.reserve(std::min<size_t>(points.size() + n, kMaxPoints));
 }
 
 IldaPoint IldaFrame::getPoint(int i) const {

@@ -31,7 +31,14 @@ public:
     IldaFrame(const std::string& name, const std::string& company, int frameNumber,
               int totalFrames);
 
-    void appendPoint(const IldaPoint& point);
+    // Drops the point when the frame is full. Inline: readers call it per record.
+    void appendPoint(const IldaPoint& point) {
+        if (points.size() < kMaxPoints)
+            points.push_back(point);
+    }
+    // Makes room for n more points (never beyond the limit); readers call it
+    // for records they have already read, so a count in a file never sizes it.
+    void reserveMore(uint32_t n);
     uint32_t getNumberOfPoints() const { return static_cast<uint32_t>(points.size()); }
     // Out-of-range indices give the neutral point: at the origin, blanked, black.
     IldaPoint getPoint(int i) const;

@@ -162,6 +162,7 @@ std::string IldaFrames::readFrameSection(std::istream& in, IldaFrame& frame, uin
         left -= n;
         if (frame.getNumberOfPoints() >= IldaFrame::kMaxPoints)
             continue; // read and dropped: the frame is full
+        frame.reserveMore(static_cast<uint32_t>(n));
         for (size_t i = 0; i < n; ++i) {
             const unsigned char* rec = scratch.data() + i * size;
             IldaPoint p;
