@@ -1,0 +1,7 @@
+lt_add_gtest(vh_misc_tests
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/CrcTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/DateStampTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/DspFloatTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/HSVColorTest.cpp
+    LIBS vh_misc vh_threads vh_base)
