@@ -4,4 +4,5 @@ lt_add_gtest(vh_data_tests
         ${CMAKE_CURRENT_LIST_DIR}/GArrayTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/XAStringTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ListTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/XHStringTest.cpp
     LIBS vh_data vh_threads vh_base)
