@@ -3,6 +3,7 @@
 // knows nothing of the reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -2,6 +2,7 @@
 // reader: every field is written big-endian exactly where the format puts it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -1,0 +1,245 @@
+// The Corvex operator as the host sees it, through the tdhost library.
+#include "PicWriter.h"
+#include "TempFiles.h"
+
+#include "tdhost/Host.h"
+
+#include <gtest/gtest.h>
+
+using fileimport_test::PicWriter;
+using fileimport_test::TempDir;
+
+namespace {
+
+constexpr uint16_t kPoint = 0x0080;
+constexpr uint16_t kBlank = 0x0040;
+constexpr uint16_t kRed = 4, kGreen = 8; // default palette entries
+
+using Strips = std::vector<std::vector<int32_t>>;
+
+void expectColour(const std::array<float, 4>& c, float r, float g, float b, float a) {
+    EXPECT_FLOAT_EQ(c[0], r);
+    EXPECT_FLOAT_EQ(c[1], g);
+    EXPECT_FLOAT_EQ(c[2], b);
+    EXPECT_FLOAT_EQ(c[3], a);
+}
+
+class CorvexHost : public ::testing::Test {
+protected:
+    std::string picFile(const std::vector<uint16_t>& controls, const std::string& name = "t.pic") {
+        PicWriter w;
+        w.header(20, static_cast<uint16_t>(controls.size()), 0);
+        int16_t x = 0;
+        for (uint16_t c : controls) {
+            w.point(c, x, static_cast<int16_t>(-x), 100);
+            x = static_cast<int16_t>(x + 8192);
+        }
+        return dir.write(name, w.bytes);
+    }
+
+    TempDir dir;
+    tdhost::Operator op{CORVEX_PLUGIN};
+};
+
+TEST_F(CorvexHost, PluginInfoAndParameters) {
+    const tdhost::PluginInfo& info = op.info();
+    EXPECT_EQ(info.kind, tdhost::OpKind::SOP);
+    EXPECT_EQ(info.apiVersion, 2);
+    EXPECT_EQ(info.opType, "Corvex");
+    EXPECT_EQ(info.opLabel, "Corvex");
+    EXPECT_EQ(info.opIcon, "Cvx");
+    EXPECT_EQ(info.minInputs, 0);
+    EXPECT_EQ(info.maxInputs, 0);
+
+    EXPECT_TRUE(op.refusedParameters().empty());
+    const auto& pars = op.parameters();
+    ASSERT_EQ(pars.size(), 3u);
+    EXPECT_EQ(pars[0].name, "File");
+    EXPECT_EQ(pars[0].label, "File");
+    EXPECT_EQ(pars[0].kind, tdhost::ParKind::File);
+    EXPECT_EQ(pars[0].defaultText, "");
+    EXPECT_EQ(pars[1].name, "Reload");
+    EXPECT_EQ(pars[1].label, "Reload");
+    EXPECT_EQ(pars[1].kind, tdhost::ParKind::Pulse);
+    const tdhost::Parameter& scan = pars[2];
+    EXPECT_EQ(scan.name, "Scanrate");
+    EXPECT_EQ(scan.label, "Scanrate (for repeat timings)");
+    EXPECT_EQ(scan.kind, tdhost::ParKind::Int);
+    EXPECT_EQ(scan.size, 1);
+    EXPECT_EQ(scan.defaults[0], 27000);
+    EXPECT_EQ(scan.mins[0], 1000);
+    EXPECT_EQ(scan.maxs[0], 256000);
+    EXPECT_TRUE(scan.clampMin[0]);
+    EXPECT_TRUE(scan.clampMax[0]);
+    EXPECT_EQ(scan.sliderMin[0], 1000);
+    EXPECT_EQ(scan.sliderMax[0], 60000);
+
+    op.setPar("Scanrate", 500.0);
+    EXPECT_EQ(op.parDouble("Scanrate"), 1000);
+    op.setPar("Scanrate", 300000.0);
+    EXPECT_EQ(op.parDouble("Scanrate"), 256000);
+}
+
+TEST_F(CorvexHost, NothingLoaded) {
+    const tdhost::CookResult r = op.cook();
+    EXPECT_FALSE(r.directToGPU);
+    EXPECT_TRUE(r.geometry.positions.empty());
+    EXPECT_TRUE(r.geometry.lineStrips.empty());
+    ASSERT_TRUE(r.geometry.boundingBox.has_value());
+    EXPECT_EQ(*r.geometry.boundingBox, (std::array<float, 6>{-1, -1, -1, 1, 1, 1}));
+    ASSERT_EQ(r.infoChannels.size(), 2u);
+    EXPECT_EQ(r.infoChannels[0].name, "file_loaded");
+    EXPECT_EQ(r.infoChannels[1].name, "file_error");
+    EXPECT_EQ(r.infoValue("file_loaded"), 0.0f);
+    EXPECT_EQ(r.infoValue("file_error"), 0.0f);
+    EXPECT_EQ(r.infoPopup, "No file loaded.");
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.warning, "");
+    ASSERT_TRUE(r.hasInfoDAT);
+    ASSERT_EQ(r.infoDAT.size(), 3u);
+    for (const auto& row : r.infoDAT) {
+        ASSERT_EQ(row.size(), 2u);
+        EXPECT_EQ(row[0], "");
+        EXPECT_EQ(row[1], "");
+    }
+}
+
+TEST_F(CorvexHost, BlankedPointsEndTheirStretch) {
+    // A lit red, B blanked, C and D lit green.
+    const std::string path =
+        picFile({kPoint | kRed, kPoint | kBlank | kGreen, kPoint | kGreen, kPoint | kGreen});
+    op.setPar("File", path);
+    const tdhost::CookResult r = op.cook();
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.infoValue("file_loaded"), 1.0f);
+    EXPECT_EQ(r.infoValue("file_error"), 0.0f);
+    EXPECT_EQ(r.infoPopup, "Loaded file: " + path + "\n\n");
+    const tdhost::Geometry& g = r.geometry;
+    ASSERT_EQ(g.positions.size(), 4u);
+    EXPECT_EQ(g.positions[1], (std::array<float, 3>{0.25f, -0.25f, -100 / 32768.0f}));
+    for (const auto& n : g.normals)
+        EXPECT_EQ(n, (std::array<float, 3>{1, 1, 1}));
+    expectColour(g.colors[0], 1, 0, 0, 1);
+    expectColour(g.colors[1], 1, 0, 0, 1); // blanked: the colour before it
+    expectColour(g.colors[2], 0, 1, 0, 1);
+    EXPECT_EQ(g.lineStrips, (Strips{{0, 1}, {2, 3}}));
+    EXPECT_EQ(g.refusedCalls, 0);
+}
+
+TEST_F(CorvexHost, StripsAroundBlankedPoints) {
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> controls;
+        Strips strips;
+    };
+    const Case cases[] = {
+        {"starts blanked", {kPoint | kBlank | kRed, kPoint | kGreen, kPoint | kGreen}, {{1, 2}}},
+        {"lit between blanked", {kPoint | kBlank, kPoint | kGreen, kPoint | kBlank}, {{1, 2}}},
+        {"all blanked", {kPoint | kBlank, kPoint | kBlank}, {}},
+        {"one lit point", {kPoint | kRed}, {{0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        op.setPar("File", picFile(c.controls, std::string(c.name) + ".pic"));
+        const tdhost::CookResult r = op.cook();
+        EXPECT_EQ(r.geometry.positions.size(), c.controls.size());
+        EXPECT_EQ(r.geometry.colors.size(), c.controls.size());
+        EXPECT_EQ(r.geometry.lineStrips, c.strips);
+        for (const char* a : {"VekCorner", "VekCornerHoldAdd", "VekCornerHoldLookupFactor"}) {
+            const tdhost::PointAttribute* attr = r.geometry.attribute(a);
+            ASSERT_NE(attr, nullptr) << a;
+            EXPECT_EQ(attr->floats.size(), c.controls.size()) << a;
+        }
+    }
+    // A picture that starts blanked draws that point black.
+    op.setPar("File", picFile({kPoint | kBlank | kRed, kPoint | kGreen}, "black.pic"));
+    expectColour(op.cook().geometry.colors[0], 0, 0, 0, 1);
+}
+
+TEST_F(CorvexHost, CornerAttributesCarryHoldTimes) {
+    const uint16_t repeat3 = 2 << 9;
+    op.setPar("File", picFile({kPoint | repeat3, kPoint, kPoint | 0x1E00}));
+    tdhost::CookResult r = op.cook();
+    ASSERT_EQ(r.geometry.positions.size(), 3u); // repeats are not emitted as extra points
+    const tdhost::PointAttribute* corner = r.geometry.attribute("VekCorner");
+    const tdhost::PointAttribute* hold = r.geometry.attribute("VekCornerHoldAdd");
+    const tdhost::PointAttribute* lookup = r.geometry.attribute("VekCornerHoldLookupFactor");
+    ASSERT_TRUE(corner && hold && lookup);
+    EXPECT_EQ(hold->components, 1);
+    EXPECT_FALSE(hold->isInt);
+    EXPECT_EQ(corner->floats, (std::vector<float>{1, 1, 1}));
+    EXPECT_EQ(lookup->floats, (std::vector<float>{0, 0, 0}));
+    EXPECT_NEAR(hold->floats[0], 3000.0 / 27000, 1e-6);
+    EXPECT_NEAR(hold->floats[1], 1000.0 / 27000, 1e-6);
+    EXPECT_NEAR(hold->floats[2], 8000.0 / 27000, 1e-6);
+
+    op.setPar("Scanrate", 1000.0);
+    r = op.cook();
+    EXPECT_FLOAT_EQ(r.geometry.attribute("VekCornerHoldAdd")->floats[0], 3.0f);
+}
+
+TEST_F(CorvexHost, ReloadReadsTheRewrittenFile) {
+    const std::string path = picFile({kPoint | kRed});
+    op.setPar("File", path);
+    ASSERT_EQ(op.cook().geometry.positions.size(), 1u);
+    picFile({kPoint | kRed, kPoint | kGreen});
+    EXPECT_EQ(op.cook().geometry.positions.size(), 1u); // same path: not read again
+    op.pulse("Reload");
+    const tdhost::CookResult r = op.cook();
+    ASSERT_EQ(r.geometry.positions.size(), 2u);
+    expectColour(r.geometry.colors[1], 0, 1, 0, 1);
+}
+
+TEST_F(CorvexHost, EmptyPathAfterALoad) {
+    op.setPar("File", picFile({kPoint | kRed}));
+    ASSERT_EQ(op.cook().infoValue("file_loaded"), 1.0f);
+    op.setPar("File", "");
+    const tdhost::CookResult r = op.cook();
+    EXPECT_TRUE(r.geometry.positions.empty());
+    EXPECT_TRUE(r.geometry.attributes.empty());
+    EXPECT_EQ(r.infoValue("file_loaded"), 0.0f);
+    EXPECT_EQ(r.infoValue("file_error"), 0.0f);
+    EXPECT_EQ(r.infoPopup, "No file loaded.");
+    EXPECT_EQ(r.error, "");
+}
+
+TEST_F(CorvexHost, AFailedLoadIsReportedAndRetried) {
+    const std::string path = dir.path("later.pic");
+    op.setPar("File", path);
+    tdhost::CookResult r = op.cook();
+    const std::string message =
+        "Unable to load file: Cannot open file (permissions / missing file?).";
+    EXPECT_EQ(r.error, message);
+    EXPECT_EQ(r.infoPopup, message);
+    EXPECT_EQ(r.infoValue("file_loaded"), 0.0f);
+    EXPECT_EQ(r.infoValue("file_error"), 1.0f);
+    EXPECT_TRUE(r.geometry.positions.empty());
+    ASSERT_TRUE(r.geometry.boundingBox.has_value());
+
+    // The file appears as something else: still failing, with the new reason.
+    dir.write("later.pic", PicWriter().header(3, 0, 0).bytes);
+    r = op.cook();
+    EXPECT_EQ(r.error, "Unable to load file: Unknown file format.");
+    EXPECT_EQ(r.infoValue("file_error"), 1.0f);
+
+    // Now a good picture under the same path: the next cook loads it.
+    picFile({kPoint | kRed}, "later.pic");
+    r = op.cook();
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.infoValue("file_loaded"), 1.0f);
+    EXPECT_EQ(r.infoValue("file_error"), 0.0f);
+    EXPECT_EQ(r.infoPopup, "Loaded file: " + path + "\n\n");
+    EXPECT_EQ(r.geometry.positions.size(), 1u);
+}
+
+TEST_F(CorvexHost, EmptyingThePathAfterAFailureKeepsTheErrorText) {
+    op.setPar("File", dir.path("missing.pic"));
+    ASSERT_EQ(op.cook().infoValue("file_error"), 1.0f);
+    op.setPar("File", "");
+    const tdhost::CookResult r = op.cook();
+    EXPECT_EQ(r.infoValue("file_error"), 0.0f);
+    EXPECT_EQ(r.infoPopup, "No file loaded.");
+    EXPECT_EQ(r.error, "Unable to load file: Cannot open file (permissions / missing file?).");
+}
+
+} // namespace
