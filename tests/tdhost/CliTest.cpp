@@ -1,0 +1,239 @@
+// The tdhost command line: its JSON output and its error handling.
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+using nlohmann::json;
+
+namespace {
+
+struct CliRun
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::vector<json> lines; // stdout parsed line by line
+};
+
+std::string quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::string tempPath(const std::string& name)
+{
+    return ::testing::TempDir() + "tdhost_cli_" + std::to_string(::getpid()) + "_" + name;
+}
+
+CliRun runCli(const std::vector<std::string>& args)
+{
+    static int counter = 0;
+    std::string base = tempPath("run" + std::to_string(++counter));
+    std::string cmd = quote(TDHOST_CLI);
+    for (const std::string& a : args)
+        cmd += " " + quote(a);
+    cmd += " >" + quote(base + ".out") + " 2>" + quote(base + ".err");
+    int rc = std::system(cmd.c_str());
+    CliRun r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = slurp(base + ".out");
+    r.err = slurp(base + ".err");
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] == '{' && line.back() == '}')
+            r.lines.push_back(json::parse(line));
+    return r;
+}
+
+std::string writeFile(const std::string& name, const std::string& text)
+{
+    std::string path = tempPath(name);
+    std::ofstream(path) << text;
+    return path;
+}
+
+} // namespace
+
+TEST(TdhostCli, InfoPrintsTheRecordAndParameters)
+{
+    CliRun r = runCli({"info", FIXTURE_CHOP});
+    ASSERT_EQ(r.status, 0) << r.err;
+    json j = json::parse(r.out);
+    EXPECT_EQ(j["kind"], "CHOP");
+    EXPECT_EQ(j["apiVersion"], 8);
+    EXPECT_EQ(j["opType"], "Fixturechop");
+    EXPECT_EQ(j["opLabel"], "Fixture CHOP");
+    EXPECT_EQ(j["maxInputs"], 1);
+    EXPECT_EQ(j["cookOnStart"], true);
+    ASSERT_EQ(j["parameters"].size(), 8u);
+    json gain = j["parameters"][1];
+    EXPECT_EQ(gain["name"], "Gain");
+    EXPECT_EQ(gain["kind"], "float");
+    EXPECT_EQ(gain["default"], json::array({1.5}));
+    EXPECT_EQ(gain["max"], json::array({10.0}));
+    EXPECT_EQ(gain["clampMax"], json::array({true}));
+    EXPECT_EQ(gain["sliderMax"], json::array({5.0}));
+    EXPECT_EQ(j["parameters"][0]["default"], "hello");
+    EXPECT_EQ(j["parameters"][7]["kind"], "pulse");
+    EXPECT_EQ(j["refusedParameters"][0]["reason"], "DuplicateName");
+
+    CliRun s = runCli({"info", FIXTURE_SOP});
+    ASSERT_EQ(s.status, 0) << s.err;
+    json js = json::parse(s.out);
+    EXPECT_EQ(js["kind"], "SOP");
+    EXPECT_EQ(js["apiVersion"], 2);
+    EXPECT_EQ(js["parameters"][0]["kind"], "file");
+    EXPECT_EQ(js["parameters"][0]["default"], "");
+}
+
+TEST(TdhostCli, CookSequenceWithParametersPulsesInputAndDisconnect)
+{
+    std::string csv = writeFile("seq.csv", "x1,y1\n1,10\n2,20\n3,30\n4,40\n5,50\n");
+    CliRun r = runCli({"cook", FIXTURE_CHOP, "--input", csv, "--rate", "100", "--samples-per-cook",
+                    "2", "--cooks", "5", "--disconnect@5", "--par", "Gain=2", "--par",
+                    "Gain=5@3", "--pulse", "Reset@2", "--pulse", "Reset@4", "--par",
+                    "Count=9"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.lines.size(), 5u) << r.out;
+    struct Expect
+    {
+        double samples, sum, gain, pulses, connected;
+    };
+    const Expect e[] = {
+        {2, 33, 2, 0, 1}, {2, 77, 2, 1, 1}, {1, 55, 5, 1, 1}, {0, 0, 5, 2, 1}, {0, 0, 5, 2, 0},
+    };
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE("cook " + std::to_string(i + 1));
+        const json& c = r.lines[size_t(i)];
+        EXPECT_EQ(c["cook"], i + 1);
+        EXPECT_EQ(c["info"]["samples"], e[i].samples);
+        EXPECT_EQ(c["info"]["sum"], e[i].sum);
+        EXPECT_EQ(c["info"]["gain"], e[i].gain);
+        EXPECT_EQ(c["info"]["pulses"], e[i].pulses);
+        EXPECT_EQ(c["info"]["connected"], e[i].connected);
+        EXPECT_EQ(c["info"]["count"], 4); // clamped from 9
+        EXPECT_EQ(c["info"]["rate"], e[i].connected ? 100.0 : 0.0);
+    }
+    const json& first = r.lines[0];
+    EXPECT_EQ(first["warning"], "");
+    EXPECT_EQ(first["error"], "");
+    EXPECT_EQ(first["infoPopup"], "cooked 1 times");
+    EXPECT_EQ(first["infoDAT"], json::parse(R"([["label","hello"],["input","x1,y1"]])"));
+    EXPECT_EQ(first["output"]["sampleRate"], 30.0);
+    EXPECT_EQ(first["output"]["numSamples"], 2);
+    EXPECT_EQ(first["output"]["channels"]["out4"], json::parse("[8.0, 9.0]"));
+    EXPECT_EQ(r.lines[4]["warning"], "no input");
+}
+
+TEST(TdhostCli, CookWithoutInputConnectsNothing)
+{
+    CliRun r = runCli({"cook", FIXTURE_CHOP, "--cooks", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[1]["info"]["connected"], 0.0);
+    EXPECT_EQ(r.lines[1]["info"]["cooks"], 2.0);
+}
+
+TEST(TdhostCli, CookOfASopPrintsTheGeometry)
+{
+    CliRun r = runCli({"cook", FIXTURE_SOP, "--par", "Points=5", "--par", "File=/tmp/a@b.ild",
+                    "--pulse", "Reload@2", "--cooks", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.lines.size(), 2u);
+    const json& g = r.lines[0]["geometry"];
+    EXPECT_EQ(r.lines[0]["directToGPU"], false);
+    EXPECT_EQ(g["numPoints"], 5);
+    EXPECT_EQ(g["lineStrips"], json::parse("[[0,1,2],[3,4]]"));
+    EXPECT_EQ(g["points"][1]["P"], json::parse("[0.25, 0.5, -0.25]"));
+    EXPECT_EQ(g["points"][1]["N"], json::parse("[0.0, 0.0, 1.0]"));
+    EXPECT_EQ(g["points"][2]["Cd"], json::parse("[0.0, 0.0, 0.0, 0.0]"));
+    EXPECT_EQ(g["points"][3]["attribs"]["Weight"], 1.5);
+    EXPECT_EQ(g["bbox"], json::parse(R"({"min":[-1.0,-1.0,-1.0],"max":[1.0,1.0,1.0]})"));
+    EXPECT_EQ(r.lines[0]["info"]["reloads"], 0.0);
+    EXPECT_EQ(r.lines[1]["info"]["reloads"], 1.0);
+    EXPECT_EQ(r.lines[0]["infoPopup"], "File: /tmp/a@b.ild\n");
+    EXPECT_EQ(r.lines[0]["infoDAT"], nullptr);
+    EXPECT_FALSE(r.lines[0].contains("output"));
+}
+
+TEST(TdhostCli, ErrorsGiveOneLineAndAFailingStatus)
+{
+    std::string good = writeFile("good.csv", "x,y\n1,2\n");
+    std::string bad = writeFile("bad.csv", "x,y\n1,2\n3,zz\n");
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+        int status;
+    };
+    const Case cases[] = {
+        {"missing plug-in", {"info", "/nonexistent/Nothing.so"},
+         "tdhost: cannot load plug-in /nonexistent/Nothing.so: no such file", 1},
+        {"missing entry point", {"info", FIXTURE_NO_CREATE},
+         "tdhost: cannot load plug-in " + std::string(FIXTURE_NO_CREATE) +
+             ": missing entry point CreateCHOPInstance", 1},
+        {"wrong API version", {"cook", FIXTURE_CHOP_OLD_API},
+         "tdhost: cannot load plug-in " + std::string(FIXTURE_CHOP_OLD_API) +
+             ": CHOP API version 7, this host supports 8", 1},
+        {"unknown parameter", {"cook", FIXTURE_CHOP, "--par", "Nosuch=1"},
+         "tdhost: unknown parameter Nosuch", 1},
+        {"bad value", {"cook", FIXTURE_CHOP, "--par", "Gain=abc@2"},
+         "tdhost: bad value 'abc' for parameter Gain: expected a number", 1},
+        {"no value", {"cook", FIXTURE_CHOP, "--par", "Gain"},
+         "tdhost: bad --par 'Gain': expected Name=value[@COOK]", 1},
+        {"cook zero", {"cook", FIXTURE_CHOP, "--par", "Gain=1@0"},
+         "tdhost: bad cook number in --par '1@0': cooks count from 1", 1},
+        {"pulse a number", {"cook", FIXTURE_CHOP, "--pulse", "Gain@1"},
+         "tdhost: parameter Gain is not a pulse", 1},
+        {"no cooks", {"cook", FIXTURE_CHOP, "--cooks", "0"},
+         "tdhost: --cooks must be at least 1", 1},
+        {"missing input",
+         {"cook", FIXTURE_CHOP, "--input", "/nonexistent/in.csv", "--rate", "1",
+          "--samples-per-cook", "1"},
+         "tdhost: cannot read input /nonexistent/in.csv: no such file", 1},
+        {"bad input",
+         {"cook", FIXTURE_CHOP, "--input", bad, "--rate", "1", "--samples-per-cook", "1"},
+         "tdhost: " + bad + ":3: bad number 'zz' for channel y", 1},
+        {"input without rate", {"cook", FIXTURE_CHOP, "--input", good},
+         "tdhost: --input needs --rate and --samples-per-cook", 1},
+        {"negative samples per cook",
+         {"cook", FIXTURE_CHOP, "--input", good, "--rate", "1", "--samples-per-cook", "-1"},
+         "tdhost: --samples-per-cook must not be negative", 1},
+        {"input to a SOP",
+         {"cook", FIXTURE_SOP, "--input", good, "--rate", "1", "--samples-per-cook", "1"},
+         "tdhost: plug-in Fixturesop takes no inputs", 1},
+        {"throwing operator", {"cook", FIXTURE_CHOP, "--par", "Label=throw"},
+         "tdhost: plug-in fault: execute threw: fixture asked to throw", 1},
+        {"unknown option", {"cook", FIXTURE_CHOP, "--bogus"}, "tdhost: ", 2},
+        {"no subcommand", {}, "tdhost: ", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliRun r = runCli(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
