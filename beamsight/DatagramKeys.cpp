@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,11 +21,15 @@ uint32_t clockSeed() {
 } // namespace
 
 uint32_t DatagramKeys::systemSeed(const char* device) {
-    int fd = ::open(device, O_RDONLY | O_CLOEXEC);
+    // The system device stays open for the process: every frame of every
+    // sender reads a seed, and opening it each time costs more than the read.
+    static const int systemDevice = ::open(RANDOM_DEVICE, O_RDONLY | O_CLOEXEC);
+    const bool isSystem = std::strcmp(device, RANDOM_DEVICE) == 0;
+    int fd = isSystem ? systemDevice : ::open(device, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return clockSeed();
     uint32_t seed = 0;
     ssize_t got = ::read(fd, &seed, sizeof seed);
-    ::close(fd);
+    if (!isSystem) ::close(fd);
     if (got != static_cast<ssize_t>(sizeof seed)) return clockSeed();
     return seed;
 }

@@ -26,12 +26,15 @@ int32_t VisualizationSender::writeSenderName(std::vector<uint8_t>& buffer, int32
 }
 
 void scrambleDatagram(uint8_t* data, size_t size, size_t start, uint32_t key, uint32_t addend) {
-    for (size_t pos = start; pos < size; pos += 4) {
-        size_t end = std::min(pos + 4, size);
-        for (size_t i = pos; i < end; ++i)
-            data[i] ^= static_cast<uint8_t>(key >> (8 * (i - pos)));
-        key += addend;
+    size_t pos = start;
+    for (; pos + 4 <= size; pos += 4, key += addend) {
+        data[pos] ^= static_cast<uint8_t>(key);
+        data[pos + 1] ^= static_cast<uint8_t>(key >> 8);
+        data[pos + 2] ^= static_cast<uint8_t>(key >> 16);
+        data[pos + 3] ^= static_cast<uint8_t>(key >> 24);
     }
+    for (size_t i = 0; pos + i < size; ++i)
+        data[pos + i] ^= static_cast<uint8_t>(key >> (8 * i));
 }
 
 std::vector<Datagram> VisualizationSender::packDatagrams(const DatagramLayout& layout,
