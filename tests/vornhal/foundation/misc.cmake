@@ -4,4 +4,6 @@ lt_add_gtest(vh_misc_tests
         ${CMAKE_CURRENT_LIST_DIR}/DateStampTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/DspFloatTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/HSVColorTest.cpp
-    LIBS vh_misc vh_threads vh_base)
+        ${CMAKE_CURRENT_LIST_DIR}/IdeaTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/RandomTest.cpp
+    LIBS vh_misc vh_data vh_threads vh_base)
