@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "VxAssert.h"
+
 void CopyBytes(const void* source, int32_t n, void* destination) {
     if (n < 1 || !source || !destination)
         return;
@@ -17,5 +19,6 @@ void FillBytes(int32_t value, int32_t n, void* destination) {
 short CompareBytes(const void* a, int32_t n, const void* b) {
     if (n < 1)
         return -1;
+    VX_ASSERT(a && b);
     return std::memcmp(a, b, static_cast<size_t>(n)) == 0 ? -1 : 0;
 }

@@ -96,7 +96,8 @@ public:
             count_ = n;
             return -1;
         }
-        int64_t c = static_cast<int64_t>(n) + (reserve_ + 1) / 2;
+        // (reserve + 1) / 2 without overflowing for the largest reserve.
+        int64_t c = static_cast<int64_t>(n) + reserve_ / 2 + (reserve_ & 1);
         if (c < reserve_)
             c = reserve_;
         B fresh;
@@ -218,7 +219,15 @@ void QSort(const P& elements, T& temp, int low, int high, Less less) {
                 --j;
             }
         }
-        QSort(elements, temp, low, j, less);
-        low = i;
+        // The two parts are sorted independently; recursing into the smaller
+        // one and looping on the larger keeps the stack depth logarithmic
+        // even for inputs that split badly.
+        if (j - low < high - i) {
+            QSort(elements, temp, low, j, less);
+            low = i;
+        } else {
+            QSort(elements, temp, i, high, less);
+            high = j;
+        }
     }
 }

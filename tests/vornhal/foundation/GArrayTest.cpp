@@ -314,4 +314,56 @@ TEST(QSort, AgreesWithStdSort) {
     EXPECT_EQ(v, (std::vector<int>{9, 1, 2, 3, 0}));
 }
 
+
+// An input on which the middle pivot keeps landing on the largest value, so
+// every split leaves nearly all elements on the left. Built by an adversary
+// that decides values lazily (gas below every solid value, solids frozen in
+// descending order), then replayed as plain data.
+std::vector<int> pivot_killer(int n) {
+    const int gas = -1;
+    std::vector<int> val(n, gas);
+    int next_solid = n - 1;
+    int candidate = 0;
+    std::vector<int> ids(n);
+    for (int i = 0; i < n; ++i)
+        ids[i] = i;
+    auto less = [&](int x, int y) {
+        if (val[x] == gas && val[y] == gas)
+            val[x == candidate ? x : y] = next_solid--;
+        if (val[x] == gas)
+            candidate = x;
+        else if (val[y] == gas)
+            candidate = y;
+        return val[x] < val[y];
+    };
+    int* p = ids.data();
+    int temp = 0;
+    QSort(p, temp, 0, n - 1, less);
+    for (int& v : val)
+        if (v == gas)
+            v = next_solid--;
+    return val; // val[k] is the value of the element first at k
+}
+
+TEST(QSort, StackStaysShallowOnBadSplits) {
+    const int n = 20000;
+    std::vector<int> v = pivot_killer(n);
+    std::vector<int> want = v;
+    std::sort(want.begin(), want.end());
+    char top;
+    const char* base = &top;
+    std::ptrdiff_t deepest = 0;
+    auto less = [&](int x, int y) {
+        char here;
+        deepest = std::max(deepest, base - &here);
+        return x < y;
+    };
+    int* p = v.data();
+    int temp = 0;
+    QSort(p, temp, 0, n - 1, less);
+    EXPECT_EQ(v, want);
+    // A recursion per element would need megabytes here.
+    EXPECT_LT(deepest, 64 * 1024) << "stack bytes used";
+}
+
 } // namespace
