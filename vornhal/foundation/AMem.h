@@ -43,8 +43,8 @@ void vx_block_add_ref(void* first);
 void vx_block_release(void* first);
 
 inline VxBlockHeader* vx_block_header(const void* first) {
-    return reinterpret_cast<VxBlockHeader*>(
-        const_cast<char*>(static_cast<const char*>(first)) - sizeof(VxBlockHeader));
+    return reinterpret_cast<VxBlockHeader*>(const_cast<char*>(static_cast<const char*>(first)) -
+                                            sizeof(VxBlockHeader));
 }
 
 // Destroys n elements from the last to the first.
@@ -65,11 +65,10 @@ template <class T> constexpr VxElementDestructor vx_element_destructor() {
 }
 
 template <class T> class AMem {
-public:
+  public:
     AMem() noexcept = default;
     AMem(const AMem& other) noexcept : p_(other.p_) {
-        if (p_)
-            vx_block_add_ref(p_);
+        if (p_) vx_block_add_ref(p_);
     }
     AMem(AMem&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
     // A handle to a derived object seen as its base; the base must sit at the
@@ -77,19 +76,16 @@ public:
     template <class U, class = std::enable_if_t<std::is_convertible<U*, T*>::value>>
     AMem(const AMem<U>& other) noexcept : p_(other.get()) {
         VX_ASSERT(static_cast<const void*>(p_) == static_cast<const void*>(other.get()));
-        if (p_)
-            vx_block_add_ref(p_);
+        if (p_) vx_block_add_ref(p_);
     }
     ~AMem() { release(); }
 
     AMem& operator=(const AMem& other) noexcept {
         if (p_ != other.p_) {
             T* old = p_;
-            if (other.p_)
-                vx_block_add_ref(other.p_);
+            if (other.p_) vx_block_add_ref(other.p_);
             p_ = other.p_;
-            if (old)
-                vx_block_release(old);
+            if (old) vx_block_release(old);
         }
         return *this;
     }
@@ -98,8 +94,7 @@ public:
             T* old = p_;
             p_ = other.p_;
             other.p_ = nullptr;
-            if (old)
-                vx_block_release(old);
+            if (old) vx_block_release(old);
         }
         return *this;
     }
@@ -114,11 +109,11 @@ public:
 
     // Makes a block holding one T built from args, with extra_bytes of zeroed
     // trailing room behind it; an empty handle when no memory is left.
-    template <class U = T, class... Args> static AMem NewWithExtra(size_t extra_bytes, Args&&... args) {
+    template <class U = T, class... Args>
+    static AMem NewWithExtra(size_t extra_bytes, Args&&... args) {
         static_assert(std::is_base_of<T, U>::value || std::is_same<T, U>::value, "U must be a T");
         void* mem = vx_block_alloc(1, sizeof(U), extra_bytes, vx_element_destructor<U>());
-        if (!mem)
-            return AMem();
+        if (!mem) return AMem();
         U* obj;
         try {
             obj = new (mem) U(std::forward<Args>(args)...);
@@ -152,14 +147,16 @@ public:
     // Element count of the block, 0 without one.
     int64_t elements() const noexcept { return p_ ? vx_block_header(p_)->count : 0; }
     // Current reference count, 0 without a block (for diagnostics and tests).
-    LONG refcnt() const noexcept { return p_ ? __atomic_load_n(&vx_block_header(p_)->refs, __ATOMIC_ACQUIRE) : 0; }
+    LONG refcnt() const noexcept {
+        return p_ ? __atomic_load_n(&vx_block_header(p_)->refs, __ATOMIC_ACQUIRE) : 0;
+    }
 
-protected:
+  protected:
     T* p_ = nullptr;
 };
 
 template <class T> class AMemB : public AMem<T> {
-public:
+  public:
     using AMem<T>::AMem;
     AMemB() noexcept = default;
     AMemB(const AMem<T>& other) noexcept : AMem<T>(other) {}
@@ -170,11 +167,9 @@ public:
     // argument has no effect.
     T* newa(int64_t n, unsigned = 0) {
         this->release();
-        if (n < 1)
-            return nullptr;
+        if (n < 1) return nullptr;
         void* mem = vx_block_alloc(n, sizeof(T), 0, vx_element_destructor<T>());
-        if (!mem)
-            return nullptr;
+        if (!mem) return nullptr;
         T* first = static_cast<T*>(mem);
         int64_t built = 0;
         try {

@@ -58,8 +58,7 @@ constexpr unsigned short kLeftQuote = 0x2018;
 constexpr unsigned short kRightQuote = 0x2019;
 
 void ensure_code_page() {
-    if (!init_ansi2dsp_done.load(std::memory_order_acquire))
-        init_ansi2dsp();
+    if (!init_ansi2dsp_done.load(std::memory_order_acquire)) init_ansi2dsp();
 }
 
 // One pass of the ANSI <-> controller conversion with raw sections.
@@ -68,8 +67,7 @@ void convert_with_raw_sections(const unsigned char* src, unsigned char* dst,
     bool raw = false;
     for (;;) {
         unsigned char b = *src;
-        if (b == 0)
-            break;
+        if (b == 0) break;
         if (b == kRawMarker && (src[1] == kRawOn || src[1] == kRawOff)) {
             raw = src[1] == kRawOn;
             dst[0] = src[0];
@@ -96,8 +94,7 @@ unsigned short wide_lookup(const unsigned short (*tab)[2], unsigned short unit) 
     while (low <= high) {
         int middle = (low + high) / 2;
         unsigned short key = tab[middle][0];
-        if (key == unit)
-            return tab[middle][1];
+        if (key == unit) return tab[middle][1];
         if (key < unit)
             low = middle + 1;
         else
@@ -152,13 +149,16 @@ void Dsp2Ansi(unsigned char const* source, unsigned char* destination) {
 
 unsigned char Unicode2Dsp(unsigned short unit) {
     ensure_code_page();
-    if (unit < 0x100)
-        return tab_dsp_from_ansi[unit];
+    if (unit < 0x100) return tab_dsp_from_ansi[unit];
     switch (unit) {
-    case kLeftQuote: return 0xB0;
-    case kRightQuote: return 0xB1;
-    case kEuro: return 0xFE;
-    default: return 0;
+    case kLeftQuote:
+        return 0xB0;
+    case kRightQuote:
+        return 0xB1;
+    case kEuro:
+        return 0xFE;
+    default:
+        return 0;
     }
 }
 
@@ -200,22 +200,24 @@ void Ansi2Unicode(unsigned char const* source, unsigned short* destination,
     *destination = 0;
 }
 
-unsigned short wtoupper(unsigned short unit) { return wide_lookup(wtoupper_tab, unit); }
-unsigned short wtolower(unsigned short unit) { return wide_lookup(wtolower_tab, unit); }
+unsigned short wtoupper(unsigned short unit) {
+    return wide_lookup(wtoupper_tab, unit);
+}
+unsigned short wtolower(unsigned short unit) {
+    return wide_lookup(wtolower_tab, unit);
+}
 
 namespace {
 // Load-time set-up of the tables, in the library's start order: the
 // code-page tables early, the case tables after the handle-memory lock.
 struct CodePageStartup {
     CodePageStartup() {
-        if (!init_ansi2dsp_done.load(std::memory_order_acquire))
-            init_ansi2dsp();
+        if (!init_ansi2dsp_done.load(std::memory_order_acquire)) init_ansi2dsp();
     }
 };
 struct CaseTableStartup {
     CaseTableStartup() {
-        if (!init_strings_done.load(std::memory_order_acquire))
-            init_strings();
+        if (!init_strings_done.load(std::memory_order_acquire)) init_strings();
     }
 };
 CodePageStartup code_page_startup VX_INIT_PRIORITY(VX_INIT_CODE_PAGE);

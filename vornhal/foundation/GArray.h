@@ -18,7 +18,7 @@
 template <class T, class B = AMemB<T>, class A = AMem<T>> class GArray;
 
 template <class T, class B = AMemB<T>, class A = AMem<T>> class GArrayItor {
-public:
+  public:
     GArrayItor() noexcept = default;
     // At the start of the array; invalid when the array has no elements.
     explicit GArrayItor(const GArray<T, B, A>& array) { SetToStart(array); }
@@ -41,12 +41,10 @@ public:
 
     // Next element; after the last one the iterator lets go of its block.
     GArrayItor& operator++() {
-        if (!cur_)
-            return *this;
+        if (!cur_) return *this;
         ++cur_;
         ++index_;
-        if (index_ >= count_)
-            Invalidate();
+        if (index_ >= count_) Invalidate();
         return *this;
     }
 
@@ -66,7 +64,7 @@ public:
     int Count() const noexcept { return count_; }
     const A& Block() const noexcept { return block_; }
 
-private:
+  private:
     friend class GArray<T, B, A>;
     A block_;
     T* cur_ = nullptr;
@@ -75,7 +73,7 @@ private:
 };
 
 template <class T, class B, class A> class GArray {
-public:
+  public:
     GArray() noexcept = default;
     GArray(const GArray& other) { *this = other; }
     ~GArray() = default; // the block releases itself
@@ -84,8 +82,7 @@ public:
     // block. Fails (leaving the array as it was) only when no block can be
     // made.
     short size_to(int n) {
-        if (reserve_ < 0)
-            reserve_ = 0;
+        if (reserve_ < 0) reserve_ = 0;
         if (n <= 0) {
             block_.release();
             capacity_ = 0;
@@ -98,16 +95,13 @@ public:
         }
         // (reserve + 1) / 2 without overflowing for the largest reserve.
         int64_t c = static_cast<int64_t>(n) + reserve_ / 2 + (reserve_ & 1);
-        if (c < reserve_)
-            c = reserve_;
+        if (c < reserve_) c = reserve_;
         B fresh;
         T* first = fresh.newa(c, 0);
-        if (!first)
-            return 0;
+        if (!first) return 0;
         A old(block_); // keeps the old block alive while its elements are copied
         int64_t keep = count_ < n ? count_ : n;
-        if (old.get())
-            copy_down(old.get(), first, static_cast<int>(keep));
+        if (old.get()) copy_down(old.get(), first, static_cast<int>(keep));
         block_ = fresh;
         capacity_ = c;
         count_ = n;
@@ -116,8 +110,7 @@ public:
 
     // Element-wise copy; the two arrays never share a block.
     GArray& operator=(const GArray& other) {
-        if (this == &other)
-            return *this;
+        if (this == &other) return *this;
         int64_t saved_reserve = reserve_;
         reserve_ = 0;
         if (!size_to(static_cast<int>(other.count_)) || !block_.get()) {
@@ -137,8 +130,7 @@ public:
     // dst[i] = src[i] for i = 0 .. n-1, ascending, skipping self-assignment.
     static void copy_down(const T* src, T* dst, int n) {
         for (int i = 0; i < n; ++i)
-            if (&src[i] != &dst[i])
-                dst[i] = src[i];
+            if (&src[i] != &dst[i]) dst[i] = src[i];
     }
 
     // Inserts n elements at the iterator's index, each a copy of *value (or
@@ -147,19 +139,15 @@ public:
     short InsertMulti(const GArrayItor<T, B, A>& pos, int n, const T* value) {
         if (n < 0 || pos.block_.get() != block_.get() || pos.index_ < 0 || pos.index_ > count_)
             return 0;
-        if (n == 0)
-            return -1;
-        if (count_ + static_cast<int64_t>(n) > INT_MAX)
-            return 0;
+        if (n == 0) return -1;
+        if (count_ + static_cast<int64_t>(n) > INT_MAX) return 0;
         // The value may live in this very array: copy it before anything moves.
         std::optional<T> copy;
-        if (value)
-            copy.emplace(*value);
+        if (value) copy.emplace(*value);
 
         const int64_t old_count = count_;
         const int64_t index = pos.index_;
-        if (!size_to(static_cast<int>(old_count + n)) || !block_.get())
-            return 0;
+        if (!size_to(static_cast<int>(old_count + n)) || !block_.get()) return 0;
         A keep(block_);
         T* data = keep.get();
         for (int64_t i = old_count - 1; i >= index; --i)
@@ -183,7 +171,7 @@ public:
     T* first() const noexcept { return block_.get(); }
     const B& block() const noexcept { return block_; }
 
-private:
+  private:
     friend class GArrayItor<T, B, A>;
     B block_;
     int64_t capacity_ = 0;

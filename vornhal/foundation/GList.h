@@ -16,7 +16,7 @@ template <class T, class B = AMemB<T>, class A = AMem<T>, class U = AMemU<T>> cl
 // Base class of list elements. T derives from it with GNode as its first
 // base, so a node's block address is the T's address.
 template <class T, class B = AMemB<T>, class A = AMem<T>, class U = AMemU<T>> class GNode {
-public:
+  public:
     // Links refer to nodes or to a list's guard, which is a plain GNode.
     using Link = AMem<GNode>;
 
@@ -36,13 +36,12 @@ public:
     AMem<T> Next() const { return element(next_); }
     AMem<T> Prev() const { return element(prev_); }
 
-private:
+  private:
     friend class GList<T, B, A, U>;
     friend class GListItor<T, B, A, U>;
 
     static AMem<T> element(const Link& link) {
-        if (!link || link->IsGuard())
-            return AMem<T>();
+        if (!link || link->IsGuard()) return AMem<T>();
         AMem<T> out = AMem<T>::adopt(static_cast<T*>(link.get()));
         vx_block_add_ref(out.get());
         return out;
@@ -54,7 +53,7 @@ private:
 };
 
 template <class T, class B, class A, class U> class GListItor {
-public:
+  public:
     using Node = GNode<T, B, A, U>;
 
     GListItor() noexcept = default;
@@ -65,8 +64,7 @@ public:
 
     // To the next node; null past the last one (the guard is never visited).
     GListItor& operator++() {
-        if (!cur_)
-            return *this;
+        if (!cur_) return *this;
         typename Node::Link next = cur_->next_;
         if (!next || next->IsGuard())
             cur_.release();
@@ -83,13 +81,13 @@ public:
     // The current node as a counted reference (empty past the end).
     AMem<T> Current() const { return Node::element(cur_); }
 
-private:
+  private:
     friend class GList<T, B, A, U>;
     typename Node::Link cur_;
 };
 
 template <class T, class B, class A, class U> class GList {
-public:
+  public:
     using Node = GNode<T, B, A, U>;
     using Link = typename Node::Link;
 
@@ -107,8 +105,7 @@ public:
     Link create_guard_if_requiredU() {
         if (!guard_) {
             Link g = Link::New();
-            if (!g)
-                return Link();
+            if (!g) return Link();
             g->guard_ = -1;
             g->next_ = g;
             g->prev_ = g;
@@ -121,11 +118,9 @@ public:
     AMem<T> First() const { return Node::element(first_link()); }
 
     short AddFirst(const AMem<T>& node) {
-        if (!node)
-            return 0;
+        if (!node) return 0;
         Link guard = create_guard_if_requiredU();
-        if (!guard || !guard->next_)
-            return 0;
+        if (!guard || !guard->next_) return 0;
         Link n(node);
         Link old_first = guard->next_;
         guard->next_ = n;
@@ -139,11 +134,9 @@ public:
     // Unlinks the iterator's node (which must belong to this list and not be
     // the guard; neither is checked). The iterator keeps the node.
     short Remove(const GListItor<T, B, A, U>& it) {
-        if (count_ < 1 || !it.cur_)
-            return 0;
+        if (count_ < 1 || !it.cur_) return 0;
         Node* node = it.cur_.get();
-        if (!node->next_ || !node->prev_)
-            return 0;
+        if (!node->next_ || !node->prev_) return 0;
         Link next = node->next_;
         Link prev = node->prev_;
         next->prev_ = prev;
@@ -156,11 +149,9 @@ public:
 
     // Unlinks and returns the last node; empty when there is none.
     AMem<T> RemLast() {
-        if (count_ < 1 || !guard_)
-            return AMem<T>();
+        if (count_ < 1 || !guard_) return AMem<T>();
         Link last = guard_->prev_;
-        if (!last || last == guard_)
-            return AMem<T>();
+        if (!last || last == guard_) return AMem<T>();
         Link before = last->prev_;
         guard_->prev_ = before;
         before->next_ = guard_;
@@ -186,11 +177,10 @@ public:
     int64_t count() const noexcept { return count_; }
     const Link& guard() const noexcept { return guard_; }
 
-private:
+  private:
     friend class GListItor<T, B, A, U>;
     Link first_link() const {
-        if (!guard_ || !guard_->next_ || guard_->next_ == guard_)
-            return Link();
+        if (!guard_ || !guard_->next_ || guard_->next_ == guard_) return Link();
         return guard_->next_;
     }
 

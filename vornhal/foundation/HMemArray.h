@@ -16,7 +16,7 @@ template <class T> void vx_hmem_array_destruct(void* first, long n) {
 }
 
 template <class T> class HMemT {
-public:
+  public:
     HMemT() = default;
 
     // Drops the current block and makes one of n elements in their default
@@ -27,8 +27,7 @@ public:
         if (n < 1 || static_cast<uint64_t>(n) > static_cast<uint64_t>(LONG_MAX) / sizeof(T))
             return nullptr;
         long bytes = static_cast<long>(n * static_cast<int64_t>(sizeof(T)));
-        if (!h_.alloc(bytes, 0, &vx_hmem_array_destruct<T>, static_cast<long>(n)))
-            return nullptr;
+        if (!h_.alloc(bytes, 0, &vx_hmem_array_destruct<T>, static_cast<long>(n))) return nullptr;
         T* first = get();
         std::memset(static_cast<void*>(first), 0, static_cast<size_t>(bytes));
         for (int64_t i = 0; i < n; ++i)
@@ -42,18 +41,18 @@ public:
     const HMem& hmem() const noexcept { return h_; }
     explicit operator bool() const noexcept { return get() != nullptr; }
 
-private:
+  private:
     HMem h_;
 };
 
 template <class T> class HMemA {
-public:
+  public:
     HMemA() = default;
     HMemA(const HMemT<T>& storage) : a_(storage.hmem()) {}
     T* get() const noexcept { return static_cast<T*>(a_.address()); }
     void release() { a_.do_free(); }
     explicit operator bool() const noexcept { return get() != nullptr; }
 
-private:
+  private:
     HMemAccess a_;
 };

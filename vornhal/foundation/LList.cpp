@@ -4,7 +4,8 @@
 
 static_assert(offsetof(LNode, next) == 0 && offsetof(LNode, prev) == sizeof(void*),
               "a node is next, then prev");
-static_assert(offsetof(LList, tail) == sizeof(void*) && offsetof(LList, tailpred) == 2 * sizeof(void*),
+static_assert(offsetof(LList, tail) == sizeof(void*) &&
+                  offsetof(LList, tailpred) == 2 * sizeof(void*),
               "the list's words double as its two end markers");
 
 namespace {
@@ -14,9 +15,13 @@ void unlink(LNode* node) {
 }
 } // namespace
 
-void LNode::SafeInit() { next = prev = nullptr; }
+void LNode::SafeInit() {
+    next = prev = nullptr;
+}
 
-void LNode::Remove() { unlink(this); }
+void LNode::Remove() {
+    unlink(this);
+}
 
 void LNode::SafeRemove() {
     if (next) {
@@ -26,11 +31,12 @@ void LNode::SafeRemove() {
 }
 
 void LNode::SafeDestruct() {
-    if (next)
-        unlink(this);
+    if (next) unlink(this);
 }
 
-LNode* LNode::Succ() const { return next && next->next ? next : nullptr; }
+LNode* LNode::Succ() const {
+    return next && next->next ? next : nullptr;
+}
 
 void LList::Init() {
     head = TailMarker();
@@ -46,8 +52,7 @@ void LList::AddHead(LNode* node) {
 }
 
 void LList::SafeAddHead(LNode* node) {
-    if (node->next)
-        unlink(node);
+    if (node->next) unlink(node);
     AddHead(node);
 }
 
@@ -59,38 +64,33 @@ void LList::AddTail(LNode* node) {
 }
 
 void LList::SafeAddTail(LNode* node) {
-    if (node->next)
-        unlink(node);
+    if (node->next) unlink(node);
     AddTail(node);
 }
 
 LNode* LList::RemHead() {
     LNode* node = head;
-    if (!node->next)
-        return nullptr;
+    if (!node->next) return nullptr;
     unlink(node);
     return node;
 }
 
 LNode* LList::SafeRemHead() {
     LNode* node = RemHead();
-    if (node)
-        node->next = node->prev = nullptr;
+    if (node) node->next = node->prev = nullptr;
     return node;
 }
 
 LNode* LList::RemTail() {
     LNode* node = tailpred;
-    if (!node->prev)
-        return nullptr;
+    if (!node->prev) return nullptr;
     unlink(node);
     return node;
 }
 
 LNode* LList::SafeRemTail() {
     LNode* node = RemTail();
-    if (node)
-        node->next = node->prev = nullptr;
+    if (node) node->next = node->prev = nullptr;
     return node;
 }
 
@@ -102,14 +102,12 @@ void LList::Insert(LNode* node, LNode* where) {
 }
 
 void LList::SafeInsert(LNode* node, LNode* where) {
-    if (node->next)
-        unlink(node);
+    if (node->next) unlink(node);
     Insert(node, where);
 }
 
 void LList::Append(LList& other) {
-    if (other.IsEmpty())
-        return;
+    if (other.IsEmpty()) return;
     LNode* first = other.head;
     LNode* last = other.tailpred;
     tailpred->next = first;
@@ -176,14 +174,12 @@ void remkl(const struct_knot* knot, struct_list* list) {
 
 struct_knot* getf(struct_list* list) {
     struct_knot* knot = list->first;
-    if (knot)
-        remkl(knot, list);
+    if (knot) remkl(knot, list);
     return knot;
 }
 
 void appll(struct_list* source, struct_list* destination) {
-    if (!source->first)
-        return;
+    if (!source->first) return;
     if (destination->last) {
         destination->last->next = source->first;
         source->first->prev = destination->last;

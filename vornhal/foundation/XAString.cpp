@@ -16,10 +16,8 @@ bool conversion_changes(const unsigned char* s, const unsigned char* table) {
             ++s;
             continue;
         }
-        if (raw && *s > kRawMarker)
-            continue;
-        if (table[*s] != *s)
-            return true;
+        if (raw && *s > kRawMarker) continue;
+        if (table[*s] != *s) return true;
     }
     return false;
 }
@@ -27,13 +25,11 @@ bool conversion_changes(const unsigned char* s, const unsigned char* table) {
 template <class Convert>
 XAString<unsigned char> convert_string(const XAString<unsigned char>& s, const unsigned char* table,
                                        Convert convert) {
-    if (s.empty() || !conversion_changes(s.data(), table))
-        return s;
+    if (s.empty() || !conversion_changes(s.data(), table)) return s;
     XAString<unsigned char> out;
     // A fresh buffer is zero-filled, so bytes after an embedded 0 stay 0.
     unsigned char* buf = out.realloc(s.length());
-    if (buf)
-        convert(s.data(), buf);
+    if (buf) convert(s.data(), buf);
     return out;
 }
 
@@ -44,8 +40,7 @@ template <> XAString<unsigned char> XAString<unsigned char>::ConvertDsp2Ansi() c
 }
 
 template <> XAString<unsigned char> XAString<unsigned char>::ConvertAnsi2Dsp() const {
-    if (!init_ansi2dsp_done)
-        init_ansi2dsp();
+    if (!init_ansi2dsp_done) init_ansi2dsp();
     return convert_string(*this, tab_dsp_from_ansi, Ansi2Dsp);
 }
 
@@ -69,21 +64,21 @@ void QSortSmartLt(GArray<XAString<unsigned char>, AMemB<XAString<unsigned char>>
 }
 
 namespace {
-template <class Convert> XAString<unsigned char> from_unicode(const unsigned short* text, Convert convert) {
+template <class Convert>
+XAString<unsigned char> from_unicode(const unsigned short* text, Convert convert) {
     XAString<unsigned char> out;
     int64_t n = vx_string_detail::text_length(text);
-    if (n < 1 || n > INT32_MAX - 1)
-        return out;
+    if (n < 1 || n > INT32_MAX - 1) return out;
     unsigned char* buf = out.realloc(static_cast<int>(n));
-    if (buf)
-        convert(text, buf, static_cast<unsigned char>(0x20));
+    if (buf) convert(text, buf, static_cast<unsigned char>(0x20));
     return out;
 }
 } // namespace
 
 XAString<unsigned char> AString_ConvertUnicode2Dsp(unsigned short const* text) {
-    return from_unicode(text, static_cast<void (*)(const unsigned short*, unsigned char*, unsigned char)>(
-                                  Unicode2Dsp));
+    return from_unicode(
+        text,
+        static_cast<void (*)(const unsigned short*, unsigned char*, unsigned char)>(Unicode2Dsp));
 }
 
 XAString<unsigned char> AString_ConvertUnicode2Ansi(unsigned short const* text) {

@@ -32,8 +32,7 @@ template <class T> int64_t text_length(const T* text) {
 // terminator), its character area rounded up to a multiple of 4 bytes; null
 // when the length is out of range or no memory is left.
 template <class T> T* new_buffer(int64_t length) {
-    if (length < 1 || length > INT32_MAX - 1)
-        return nullptr;
+    if (length < 1 || length > INT32_MAX - 1) return nullptr;
     size_t bytes = static_cast<size_t>(length + 1) * sizeof(T);
     size_t rounded = (bytes + 3) & ~static_cast<size_t>(3);
     return static_cast<T*>(vx_block_alloc(length + 1, sizeof(T), rounded - bytes, nullptr));
@@ -48,15 +47,14 @@ template <class T> class XAString {
     static_assert(std::is_same<T, unsigned char>::value || std::is_same<T, unsigned short>::value,
                   "8-bit or 16-bit characters");
 
-public:
+  public:
     XAString() noexcept = default;
     XAString(const T* text) { assign_text(text, vx_string_detail::text_length(text)); }
     // The first n characters of text (n is clamped to 0 at the low end; the
     // caller guarantees n characters are there).
     XAString(const T* text, int n) { assign_text(text, n < 0 ? 0 : n); }
     XAString(const XAString& other) noexcept : data_(other.data_), length_(other.length_) {
-        if (data_)
-            vx_block_add_ref(data_);
+        if (data_) vx_block_add_ref(data_);
     }
     XAString(XAString&& other) noexcept : data_(other.data_), length_(other.length_) {
         other.data_ = nullptr;
@@ -66,13 +64,11 @@ public:
 
     XAString& operator=(const XAString& other) noexcept {
         if (data_ != other.data_) {
-            if (other.data_)
-                vx_block_add_ref(other.data_);
+            if (other.data_) vx_block_add_ref(other.data_);
             T* old = data_;
             data_ = other.data_;
             length_ = other.length_;
-            if (old)
-                vx_block_release(old);
+            if (old) vx_block_release(old);
         }
         return *this;
     }
@@ -83,8 +79,7 @@ public:
             length_ = other.length_;
             other.data_ = nullptr;
             other.length_ = 0;
-            if (old)
-                vx_block_release(old);
+            if (old) vx_block_release(old);
         }
         return *this;
     }
@@ -100,11 +95,9 @@ public:
     // the result is null. The flag has no effect.
     T* realloc(int n, bool = false) {
         drop();
-        if (n < 1)
-            return nullptr;
+        if (n < 1) return nullptr;
         T* buf = vx_string_detail::new_buffer<T>(n);
-        if (!buf)
-            return nullptr;
+        if (!buf) return nullptr;
         data_ = buf;
         length_ = n;
         return buf;
@@ -113,14 +106,10 @@ public:
     // Characters [start, end): start below 0 counts as 0, end beyond the
     // length as the length. The whole text shares the buffer.
     XAString substr(int start, int end) const {
-        if (start < 0)
-            start = 0;
-        if (end > length_)
-            end = length_;
-        if (start >= length_ || start >= end)
-            return XAString();
-        if (start == 0 && end == length_)
-            return *this;
+        if (start < 0) start = 0;
+        if (end > length_) end = length_;
+        if (start >= length_ || start >= end) return XAString();
+        if (start == 0 && end == length_) return *this;
         return XAString(data_ + start, end - start);
     }
 
@@ -128,25 +117,19 @@ public:
 
     friend XAString operator+(const XAString& left, const T* right) {
         int64_t rn = vx_string_detail::text_length(right);
-        if (left.length_ == 0)
-            return XAString(right);
-        if (rn == 0)
-            return left;
+        if (left.length_ == 0) return XAString(right);
+        if (rn == 0) return left;
         return concat(left.data_, left.length_, right, rn);
     }
     friend XAString operator+(const T* left, const XAString& right) {
         int64_t ln = vx_string_detail::text_length(left);
-        if (ln == 0)
-            return right;
-        if (right.length_ == 0)
-            return XAString(left);
+        if (ln == 0) return right;
+        if (right.length_ == 0) return XAString(left);
         return concat(left, ln, right.data_, right.length_);
     }
     friend XAString operator+(const XAString& left, const XAString& right) {
-        if (right.length_ == 0)
-            return left;
-        if (left.length_ == 0)
-            return right;
+        if (right.length_ == 0) return left;
+        if (left.length_ == 0) return right;
         return concat(left.data_, left.length_, right.data_, right.length_);
     }
 
@@ -173,7 +156,7 @@ public:
         return data_ ? __atomic_load_n(&vx_block_header(data_)->refs, __ATOMIC_ACQUIRE) : 0;
     }
 
-private:
+  private:
     void drop() noexcept {
         if (data_) {
             T* old = data_;
@@ -184,11 +167,9 @@ private:
         length_ = 0;
     }
     void assign_text(const T* text, int64_t n) {
-        if (n < 1)
-            return;
+        if (n < 1) return;
         T* buf = vx_string_detail::new_buffer<T>(n);
-        if (!buf)
-            return;
+        if (!buf) return;
         vx_string_detail::copy_chars(text, n, buf);
         data_ = buf;
         length_ = static_cast<int32_t>(n);
@@ -196,8 +177,7 @@ private:
     static XAString concat(const T* a, int64_t an, const T* b, int64_t bn) {
         XAString out;
         T* buf = vx_string_detail::new_buffer<T>(an + bn);
-        if (!buf)
-            return out;
+        if (!buf) return out;
         vx_string_detail::copy_chars(a, an, buf);
         vx_string_detail::copy_chars(b, bn, buf + an);
         out.data_ = buf;
@@ -215,7 +195,7 @@ template <> XAString<unsigned char> XAString<unsigned char>::Form(const unsigned
 
 // A path or file name: an XAString with GetName.
 template <class T> class XAFsName : public XAString<T> {
-public:
+  public:
     using XAString<T>::XAString;
     XAFsName() noexcept = default;
     XAFsName(const XAString<T>& s) noexcept : XAString<T>(s) {}
@@ -236,8 +216,12 @@ void QSortSmartLt(GArray<XAString<unsigned char>, AMemB<XAString<unsigned char>>
                          AMem<XAString<unsigned char>>>& array);
 
 namespace vx_string_detail {
-inline bool is_digit(unsigned c) { return c >= '0' && c <= '9'; }
-template <class T> unsigned fold(T c) { return c < 256 ? cvt_to_upper[c] : c; }
+inline bool is_digit(unsigned c) {
+    return c >= '0' && c <= '9';
+}
+template <class T> unsigned fold(T c) {
+    return c < 256 ? cvt_to_upper[c] : c;
+}
 // "#u_" (u either case) opens a name compared without the number rule.
 template <class T> bool starts_plain(const T* s) {
     return s[0] == '#' && (s[1] == 'u' || s[1] == 'U') && s[2] == '_';
@@ -245,26 +229,19 @@ template <class T> bool starts_plain(const T* s) {
 template <class T> int cmp_plain(const T* a, const T* b) {
     for (;; ++a, ++b) {
         unsigned fa = fold(*a), fb = fold(*b);
-        if (fa != fb)
-            return fa < fb ? -1 : 1;
-        if (*a == 0)
-            return 0;
+        if (fa != fb) return fa < fb ? -1 : 1;
+        if (*a == 0) return 0;
     }
 }
 } // namespace vx_string_detail
 
 template <class T> int xstring_cmp_smart(const T* a, const T* b) {
     using namespace vx_string_detail;
-    if (!a && !b)
-        return 0;
-    if (!a)
-        return -1;
-    if (!b)
-        return 1;
-    if (!init_strings_done)
-        init_strings();
-    if (starts_plain(a) && starts_plain(b))
-        return cmp_plain(a, b);
+    if (!a && !b) return 0;
+    if (!a) return -1;
+    if (!b) return 1;
+    if (!init_strings_done) init_strings();
+    if (starts_plain(a) && starts_plain(b)) return cmp_plain(a, b);
     for (;;) {
         if (is_digit(*a) && is_digit(*b)) {
             uint32_t na = 0, nb = 0;
@@ -273,18 +250,14 @@ template <class T> int xstring_cmp_smart(const T* a, const T* b) {
                 na = na * 10u + static_cast<uint32_t>(*a - '0');
             for (; is_digit(*b); ++b, ++db)
                 nb = nb * 10u + static_cast<uint32_t>(*b - '0');
-            if (na != nb)
-                return na < nb ? -1 : 1;
-            if (da != db)
-                return da < db ? -1 : 1;
+            if (na != nb) return na < nb ? -1 : 1;
+            if (da != db) return da < db ? -1 : 1;
         }
         // A pair of characters (after digit runs: the ones that follow them).
         unsigned fa = fold(*a), fb = fold(*b);
-        if (fa != fb)
-            return fa < fb ? -1 : 1;
+        if (fa != fb) return fa < fb ? -1 : 1;
         // Both at their ends: nothing may be read beyond them.
-        if (*a == 0)
-            return 0;
+        if (*a == 0) return 0;
         if ((*a == '/' || *a == '\\') && starts_plain(a + 1) && starts_plain(b + 1))
             return cmp_plain(a + 1, b + 1);
         ++a;
@@ -302,16 +275,13 @@ template <class T> XAString<T> XAFsName<T>::GetName() const {
         int seps = 0;
         int i = 2;
         for (; i < n && seps < 2; ++i)
-            if (is_sep(s[i]))
-                ++seps;
-        if (seps < 2)
-            return XAString<T>();
+            if (is_sep(s[i])) ++seps;
+        if (seps < 2) return XAString<T>();
         start = i;
     }
     int name = start;
     for (int i = start; i < n; ++i)
-        if (is_sep(s[i]) || s[i] == ':')
-            name = i + 1;
+        if (is_sep(s[i]) || s[i] == ':') name = i + 1;
     int end = n;
     const int len = end - name;
     int dot = -1;
@@ -320,8 +290,8 @@ template <class T> XAString<T> XAFsName<T>::GetName() const {
             dot = i;
             break;
         }
-    bool dots_only = (len == 1 && s[name] == '.') || (len == 2 && s[name] == '.' && s[name + 1] == '.');
-    if (dot >= 0 && !dots_only)
-        end = dot;
+    bool dots_only =
+        (len == 1 && s[name] == '.') || (len == 2 && s[name] == '.' && s[name + 1] == '.');
+    if (dot >= 0 && !dots_only) end = dot;
     return this->substr(name, end);
 }

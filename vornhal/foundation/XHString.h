@@ -19,11 +19,12 @@ template <class T> void vx_hmem_destruct_thunk(void* first, long n) {
 template <class T> class XHString;
 
 template <class T> class XHStringA {
-public:
+  public:
     XHStringA() = default;
     XHStringA(const T* text) { set_text(text); }
     // Locks the block of a handle string while this view lives.
-    XHStringA(const XHString<T>& s) : access_(s.hmem()), length_(access_.address() ? s.length() : 0) {}
+    XHStringA(const XHString<T>& s)
+        : access_(s.hmem()), length_(access_.address() ? s.length() : 0) {}
 
     XHStringA& operator=(const T* text) {
         XHStringA fresh(text);
@@ -37,11 +38,9 @@ public:
     T* realloc(int n) {
         access_.do_free();
         length_ = 0;
-        if (n < 1 || n > INT32_MAX - 1)
-            return nullptr;
+        if (n < 1 || n > INT32_MAX - 1) return nullptr;
         T* p = alloc_block(n);
-        if (p)
-            length_ = n;
+        if (p) length_ = n;
         return p;
     }
 
@@ -61,21 +60,19 @@ public:
         other.length_ = 0;
     }
 
-private:
+  private:
     T* alloc_block(int64_t n) {
         long count = static_cast<long>(n + 1);
-        void* p = access_.alloc(count * static_cast<long>(sizeof(T)), 0, &vx_hmem_destruct_thunk<T>, count);
-        if (p)
-            std::memset(p, 0, static_cast<size_t>(count) * sizeof(T));
+        void* p = access_.alloc(count * static_cast<long>(sizeof(T)), 0, &vx_hmem_destruct_thunk<T>,
+                                count);
+        if (p) std::memset(p, 0, static_cast<size_t>(count) * sizeof(T));
         return static_cast<T*>(p);
     }
     void set_text(const T* text) {
         int64_t n = vx_string_detail::text_length(text);
-        if (n < 1 || n > INT32_MAX - 1)
-            return;
+        if (n < 1 || n > INT32_MAX - 1) return;
         T* p = alloc_block(n);
-        if (!p)
-            return;
+        if (!p) return;
         vx_string_detail::copy_chars(text, n + 1, p);
         length_ = static_cast<int32_t>(n);
     }
@@ -85,7 +82,7 @@ private:
 };
 
 template <class T> class XHString {
-public:
+  public:
     XHString() = default;
     XHString(const T* text) {
         XHStringA<T> a(text);
@@ -114,7 +111,7 @@ public:
     bool empty() const noexcept { return length_ == 0; }
     const HMem& hmem() const noexcept { return hmem_; }
 
-private:
+  private:
     HMem hmem_;
     int32_t length_ = 0;
 };

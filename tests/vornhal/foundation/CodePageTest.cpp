@@ -34,7 +34,8 @@ std::vector<int> expected_ansi_from_dsp() {
         t[i] = i;
     for (int row = 0; row < 8; ++row)
         for (int col = 0; col < 16; ++col)
-            t[0x80 + row * 16 + col] = std::stoi(std::string(kUpperHalf[row] + col * 3, 2), nullptr, 16);
+            t[0x80 + row * 16 + col] =
+                std::stoi(std::string(kUpperHalf[row] + col * 3, 2), nullptr, 16);
     return t;
 }
 
@@ -54,6 +55,7 @@ Bytes run(void (*f)(const unsigned char*, unsigned char*), const Bytes& in) {
 }
 
 TEST(CodePage, EveryControllerCodeAgainstTheTable) {
+    EXPECT_TRUE(init_ansi2dsp_done); // built at load
     auto expected = expected_ansi_from_dsp();
     for (int c = 0; c < 256; ++c)
         EXPECT_EQ(tab_ansi_from_dsp[c], expected[c]) << "controller code " << std::hex << c;
@@ -83,11 +85,9 @@ TEST(CodePage, UpperHalfFollowsCodePage850) {
             if (iconv(to1252, &mp2, &ml2, &op, &ol) != (size_t)-1)
                 ansi = static_cast<unsigned char>(out[0]);
         }
-        if (omitted.count(c))
-            ansi = 0;
+        if (omitted.count(c)) ansi = 0;
         for (auto& o : own)
-            if (o.first == c)
-                ansi = o.second;
+            if (o.first == c) ansi = o.second;
         EXPECT_EQ(tab_ansi_from_dsp[c], ansi) << "controller code " << std::hex << c;
     }
     iconv_close(from850);
@@ -97,10 +97,10 @@ TEST(CodePage, UpperHalfFollowsCodePage850) {
 TEST(CodePage, InverseAndUnmappedAnsiCodes) {
     init_ansi2dsp();
     ASSERT_TRUE(init_ansi2dsp_done);
-    const std::set<int> unmapped = {0x86, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0x90,
-                                    0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9A, 0x9B, 0x9C, 0x9D,
-                                    0x9E, 0x9F, 0xA0, 0xA4, 0xA8, 0xAA, 0xAC, 0xAD, 0xB1, 0xB2, 0xB3,
-                                    0xB7, 0xB8, 0xB9, 0xBA, 0xBE, 0xD0, 0xD7, 0xDE, 0xF0, 0xF7, 0xFE};
+    const std::set<int> unmapped = {
+        0x86, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0x90, 0x93, 0x94, 0x95, 0x96,
+        0x97, 0x98, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F, 0xA0, 0xA4, 0xA8, 0xAA, 0xAC, 0xAD,
+        0xB1, 0xB2, 0xB3, 0xB7, 0xB8, 0xB9, 0xBA, 0xBE, 0xD0, 0xD7, 0xDE, 0xF0, 0xF7, 0xFE};
     for (int a = 1; a < 256; ++a) {
         SCOPED_TRACE(a);
         if (unmapped.count(a)) {
@@ -128,7 +128,7 @@ TEST(CodePage, UnicodeTables) {
     struct Row {
         int dsp, unit;
     } rows[] = {{0x41, 0x41}, {0x82, 0xE9}, {0xFE, 0x20AC}, {0xB0, 0x2018}, {0xB1, 0x2019},
-                {0xF2, 0x84}, {0xFA, 0x85}, {0xFB, 0x81}, {0xFC, 0x82},   {0xFD, 0x83},
+                {0xF2, 0x84}, {0xFA, 0x85}, {0xFB, 0x81},   {0xFC, 0x82},   {0xFD, 0x83},
                 {0xB3, 0},    {0x9E, 0},    {0xE1, 0xDF}};
     for (auto r : rows)
         EXPECT_EQ(tab_unicode_from_dsp[r.dsp], r.unit) << std::hex << r.dsp;
@@ -144,7 +144,8 @@ TEST(CodePage, TextConversions) {
          bytes({0xFE, 0xFA, 0xB0, 0xB1, 0xF2})},
         {"quotes and euro back", Dsp2Ansi, bytes({0xFE, 0xFA, 0xB0, 0xB1, 0xF2}),
          bytes({0x80, 0x85, 0x91, 0x92, 0x84})},
-        {"multiplication sign has no code", Ansi2Dsp, bytes({'x', 0xD7, 'y'}), bytes({'x', ' ', 'y'})},
+        {"multiplication sign has no code", Ansi2Dsp, bytes({'x', 0xD7, 'y'}),
+         bytes({'x', ' ', 'y'})},
         {"9E has no ANSI code", Dsp2Ansi, bytes({0x9E}), bytes({' '})},
         {"raw section passes, same byte outside becomes blank", Dsp2Ansi,
          bytes({0x41, 0x01, 0x01, 0x9E, 0xB0, 0x01, 0x02, 0x9E}),

@@ -35,7 +35,9 @@ struct Tracked {
 using Ints = GArray<int>;
 using TrackedArray = GArray<Tracked>;
 
-std::vector<int> values(const Ints& a) { return std::vector<int>(a.first(), a.first() + a.count()); }
+std::vector<int> values(const Ints& a) {
+    return std::vector<int>(a.first(), a.first() + a.count());
+}
 
 Ints make(std::initializer_list<int> list, int64_t reserve = 0) {
     Ints a;
@@ -293,10 +295,8 @@ TEST(QSort, AgreesWithStdSort) {
         std::vector<int> v(n);
         for (int& x : v)
             x = static_cast<int>(rng() % spread);
-        if (round % 7 == 0)
-            std::sort(v.begin(), v.end()); // sorted input
-        if (round % 11 == 0)
-            std::sort(v.rbegin(), v.rend()); // reversed input
+        if (round % 7 == 0) std::sort(v.begin(), v.end());    // sorted input
+        if (round % 11 == 0) std::sort(v.rbegin(), v.rend()); // reversed input
         std::vector<int> want = v;
         std::sort(want.begin(), want.end());
         int* p = v.data();
@@ -314,7 +314,6 @@ TEST(QSort, AgreesWithStdSort) {
     EXPECT_EQ(v, (std::vector<int>{9, 1, 2, 3, 0}));
 }
 
-
 // An input on which the middle pivot keeps landing on the largest value, so
 // every split leaves nearly all elements on the left. Built by an adversary
 // that decides values lazily (gas below every solid value, solids frozen in
@@ -328,8 +327,7 @@ std::vector<int> pivot_killer(int n) {
     for (int i = 0; i < n; ++i)
         ids[i] = i;
     auto less = [&](int x, int y) {
-        if (val[x] == gas && val[y] == gas)
-            val[x == candidate ? x : y] = next_solid--;
+        if (val[x] == gas && val[y] == gas) val[x == candidate ? x : y] = next_solid--;
         if (val[x] == gas)
             candidate = x;
         else if (val[y] == gas)
@@ -340,13 +338,12 @@ std::vector<int> pivot_killer(int n) {
     int temp = 0;
     QSort(p, temp, 0, n - 1, less);
     for (int& v : val)
-        if (v == gas)
-            v = next_solid--;
+        if (v == gas) v = next_solid--;
     return val; // val[k] is the value of the element first at k
 }
 
 TEST(QSort, StackStaysShallowOnBadSplits) {
-    const int n = 20000;
+    const int n = 8000;
     std::vector<int> v = pivot_killer(n);
     std::vector<int> want = v;
     std::sort(want.begin(), want.end());

@@ -54,7 +54,7 @@ TEST_F(GListFixture, AddFirstRemLastAndRemove) {
     EXPECT_EQ(list.First(), c);
     EXPECT_EQ(b->Next(), a);
     EXPECT_EQ(b->Prev(), c);
-    EXPECT_FALSE(a->Next()); // the guard is no element
+    EXPECT_FALSE(a->Next());  // the guard is no element
     EXPECT_EQ(a.refcnt(), 3); // ours and two links
 
     AMem<Item> last = list.RemLast();
@@ -71,7 +71,7 @@ TEST_F(GListFixture, AddFirstRemLastAndRemove) {
     EXPECT_EQ(list.Remove(it), -1);
     EXPECT_EQ(order(list), "ab");
     EXPECT_EQ(list.count(), 2);
-    EXPECT_EQ(it.get(), c.get()); // still refers to the removed node
+    EXPECT_EQ(it.get(), c.get());  // still refers to the removed node
     EXPECT_EQ(list.Remove(it), 0); // its links are gone
     ++it;
     EXPECT_FALSE(it.Valid());

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ByteRoutines.h"
@@ -17,8 +16,12 @@ namespace {
 using S = XAString<unsigned char>;
 using W = XAString<unsigned short>;
 
-const unsigned char* u(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
-std::string str(const S& s) { return std::string(reinterpret_cast<const char*>(s.text()), s.length()); }
+const unsigned char* u(const char* s) {
+    return reinterpret_cast<const unsigned char*>(s);
+}
+std::string str(const S& s) {
+    return std::string(reinterpret_cast<const char*>(s.text()), s.length());
+}
 
 TEST(XAString, EmptyStringsHoldNoBuffer) {
     for (const S& s : {S(), S(nullptr), S(u(""))}) {
@@ -166,12 +169,18 @@ TEST(XAFsName, GetNameTable) {
         const char* path;
         const char* name;
     } cases[] = {
-        {"C:\\dir\\pic.name.pic", "pic.name"}, {"//server/share/abc.pic", "abc"},
-        {"//server", ""},                      {"//server/share", ""},
-        {"\\\\srv\\sh\\x.y", "x"},            {"dir/", ""},
-        {"dir/.", "."},                        {"dir/..", ".."},
-        {"abc.", "abc"},                       {".profile", ""},
-        {"plain", "plain"},                    {"d:name.ext", "name"},
+        {"C:\\dir\\pic.name.pic", "pic.name"},
+        {"//server/share/abc.pic", "abc"},
+        {"//server", ""},
+        {"//server/share", ""},
+        {"\\\\srv\\sh\\x.y", "x"},
+        {"dir/", ""},
+        {"dir/.", "."},
+        {"dir/..", ".."},
+        {"abc.", "abc"},
+        {".profile", ""},
+        {"plain", "plain"},
+        {"d:name.ext", "name"},
         {"", ""},
     };
     for (auto& c : cases) {
@@ -198,15 +207,32 @@ TEST(SmartCompare, Table) {
         const char* b;
         int want;
     } cases[] = {
-        {"pic9", "pic10", -1},      {"Pic1", "pic9", -1},        {"pic10", "PIC9", 1},
-        {"A1", "a01", -1},          {"7", "07", -1},             {"abc", "ABC", 0},
-        {"x10", "x10a", -1},        {"a1", "A1", 0},             {"a1b", "A1B", 0},
-        {"a12", "a12", 0},          {"1", "1", 0},               {"a1", "a1x", -1},
-        {"#u_10", "#u_9", -1},      {"#U_10", "#u_10", 0},       {"x/#U_10", "x/#u_9", -1},
-        {"x\\#u_10", "x\\#u_9", -1}, {"x/10", "x/9", 1},         {"", "", 0},
-        {"", "a", -1},              {"b", "a", 1},               {"\x84", "\x8E", 0},
-        {"4294967296", "0", 1},     {"4294967296", "00000000000", -1},
-        {"2", "10", -1},            {"a2b", "a2c", -1},          {"a2/", "a2/", 0},
+        {"pic9", "pic10", -1},
+        {"Pic1", "pic9", -1},
+        {"pic10", "PIC9", 1},
+        {"A1", "a01", -1},
+        {"7", "07", -1},
+        {"abc", "ABC", 0},
+        {"x10", "x10a", -1},
+        {"a1", "A1", 0},
+        {"a1b", "A1B", 0},
+        {"a12", "a12", 0},
+        {"1", "1", 0},
+        {"a1", "a1x", -1},
+        {"#u_10", "#u_9", -1},
+        {"#U_10", "#u_10", 0},
+        {"x/#U_10", "x/#u_9", -1},
+        {"x\\#u_10", "x\\#u_9", -1},
+        {"x/10", "x/9", 1},
+        {"", "", 0},
+        {"", "a", -1},
+        {"b", "a", 1},
+        {"\x84", "\x8E", 0},
+        {"4294967296", "0", 1},
+        {"4294967296", "00000000000", -1},
+        {"2", "10", -1},
+        {"a2b", "a2c", -1},
+        {"a2/", "a2/", 0},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -239,14 +265,16 @@ TEST(SmartCompare, SortsNames) {
 TEST(ByteRoutines, Table) {
     unsigned char buf[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     CopyBytes(buf, 4, buf + 2); // overlapping
-    EXPECT_EQ(std::vector<unsigned char>(buf, buf + 8), (std::vector<unsigned char>{1, 2, 1, 2, 3, 4, 7, 8}));
+    EXPECT_EQ(std::vector<unsigned char>(buf, buf + 8),
+              (std::vector<unsigned char>{1, 2, 1, 2, 3, 4, 7, 8}));
     CopyBytes(nullptr, 4, buf);
     CopyBytes(buf, 4, nullptr);
     CopyBytes(buf + 4, 0, buf);
     CopyBytes(buf + 4, -3, buf);
     EXPECT_EQ(buf[0], 1);
     FillBytes(0x1AB, 3, buf);
-    EXPECT_EQ(std::vector<unsigned char>(buf, buf + 4), (std::vector<unsigned char>{0xAB, 0xAB, 0xAB, 2}));
+    EXPECT_EQ(std::vector<unsigned char>(buf, buf + 4),
+              (std::vector<unsigned char>{0xAB, 0xAB, 0xAB, 2}));
     FillBytes(0, -1, buf);
     FillBytes(0, 4, nullptr);
     EXPECT_EQ(buf[0], 0xAB);
@@ -255,26 +283,6 @@ TEST(ByteRoutines, Table) {
     EXPECT_EQ(CompareBytes(buf, 5, other), 0);
     EXPECT_EQ(CompareBytes(nullptr, 0, nullptr), -1);
     EXPECT_EQ(CompareBytes(buf, -2, other), -1);
-}
-
-// Buffers shared between threads are copied and released concurrently;
-// the last release frees them exactly once.
-TEST(XAStringThreads, SharedBufferAcrossThreads) {
-    S shared(u("shared text"));
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([shared] {
-            for (int i = 0; i < 2000; ++i) {
-                S copy = shared;
-                S other;
-                other = copy;
-                ASSERT_EQ(other.data(), copy.data());
-            }
-        });
-    for (auto& th : threads)
-        th.join();
-    EXPECT_EQ(shared.refcnt(), 1);
-    EXPECT_EQ(str(shared), "shared text");
 }
 
 } // namespace

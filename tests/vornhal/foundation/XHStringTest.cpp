@@ -9,7 +9,9 @@
 
 namespace {
 
-const unsigned char* u(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
+const unsigned char* u(const char* s) {
+    return reinterpret_cast<const unsigned char*>(s);
+}
 
 struct Counts {
     long refs, locks, size, elements;
@@ -77,8 +79,8 @@ TEST(XHStringA, ReallocAndWideText) {
     EXPECT_EQ(counts(w.access()), (Counts{1, 1, 8, 3}));
 }
 
-using HStrings = GArray<XHString<unsigned char>, HMemT<XHString<unsigned char>>,
-                        HMemA<XHString<unsigned char>>>;
+using HStrings =
+    GArray<XHString<unsigned char>, HMemT<XHString<unsigned char>>, HMemA<XHString<unsigned char>>>;
 
 TEST(HMemArray, ElementsLiveInHandleMemory) {
     XHString<unsigned char> probe_text(u("kept"));

@@ -6,3 +6,7 @@ lt_add_gtest(vh_data_tests
         ${CMAKE_CURRENT_LIST_DIR}/ListTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/XHStringTest.cpp
     LIBS vh_data vh_threads vh_base)
+lt_add_gtest(vh_data_threads_tests THREADED
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/DataThreadsTest.cpp
+    LIBS vh_data vh_threads vh_base)
