@@ -6,12 +6,16 @@
 #include "tdhost/Host.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -323,6 +327,26 @@ TEST(BeamsightPlugin, MarkerFramesFromTheSecondMarkerOn) {
     }
 }
 
+TEST(BeamsightPlugin, SparseMarkersFallBackToFixedFrames) {
+    // Markers every 6000 samples (window 4800) in cooks of 800: for 4800 samples
+    // after each marker the previous one lies outside the window and nothing is
+    // sent; after that, fixed-size frames of 1000 samples go out.
+    lt_peer::VisualizerReceiver rx(lt_peer::MULTICAST_PORT, {kCaptureGroup});
+    ASSERT_EQ(rx.error(), "");
+    auto op = makeOperator();
+    op->setPar("Sendcapture", 1.0);
+    std::vector<Cook> cooks = cookMarkers(*op, 1, 16, 800, 48000, 6000);
+    for (const Cook& k : cooks)
+        EXPECT_EQ(k.markers, 0);
+    auto frames = framesOf(collect(rx, kCaptureGroup), lt_peer::Protocol::Capture);
+    std::set<int> sentInCooks;
+    for (const auto& f : frames) {
+        sentInCooks.insert(f.first.first);
+        EXPECT_EQ(f.second, 1000u + 50u + 5u);
+    }
+    EXPECT_EQ(sentInCooks, (std::set<int>{7, 14, 15}));
+}
+
 TEST(BeamsightPlugin, FractionalRateKeepsItsBuffers) {
     // Capacity 48000 from a rate of 48000.5; were the buffers emptied in every
     // cook, no cook would ever hold two markers.
@@ -435,6 +459,44 @@ TEST(BeamsightPlugin, EachToggleDrivesItsSender) {
         for (const auto& bytes : collect(preview, "127.0.0.1"))
             seen.insert(lt_peer::decode(bytes).protocol);
         EXPECT_EQ(seen, std::set<Protocol>{c.protocol});
+    }
+}
+
+TEST(BeamsightPlugin, CommandLineCookOfTwoStreamsWithMarkers) {
+    // The same signal as a CSV file, cooked by the tdhost command line.
+    char path[] = "/tmp/beamsight-two-streams-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    {
+        const tdhost::InputChannels in = signal(2, 6 * 800, 48000, 1000);
+        std::ofstream csv(path);
+        for (size_t c = 0; c < in.names.size(); ++c)
+            csv << (c ? "," : "") << in.names[c];
+        csv << "\n";
+        for (size_t i = 0; i < in.samples[0].size(); ++i) {
+            for (size_t c = 0; c < in.samples.size(); ++c)
+                csv << (c ? "," : "") << in.samples[c][i];
+            csv << "\n";
+        }
+    }
+    const std::string command = std::string(TDHOST_CLI) + " cook " + BEAMSIGHT_PLUGIN +
+                                " --input " + path +
+                                " --rate 48000 --samples-per-cook 800 --cooks 6";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<nlohmann::json> lines;
+    char buffer[65536];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        lines.push_back(nlohmann::json::parse(buffer));
+    EXPECT_EQ(pclose(pipe), 0);
+    std::remove(path);
+    ASSERT_EQ(lines.size(), 6u);
+    for (size_t c = 0; c < lines.size(); ++c) {
+        SCOPED_TRACE("cook " + std::to_string(c + 1));
+        EXPECT_EQ(lines[c]["info"]["stream_count"], 2.0);
+        EXPECT_EQ(lines[c]["info"]["marker_count"], c == 0 ? 0.0 : 2.0);
+        EXPECT_EQ(lines[c]["error"], "");
     }
 }
 

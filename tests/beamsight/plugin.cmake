@@ -12,7 +12,7 @@ if(TARGET Beamsight)
             LIBS tdhost_lib lt_visualizer_receiver
             TIMEOUT 300)
         target_compile_definitions(beamsight_host_test PRIVATE
-            BEAMSIGHT_PLUGIN="$<TARGET_FILE:Beamsight>")
-        add_dependencies(beamsight_host_test Beamsight)
+            BEAMSIGHT_PLUGIN="$<TARGET_FILE:Beamsight>" TDHOST_CLI="$<TARGET_FILE:tdhost>")
+        add_dependencies(beamsight_host_test Beamsight tdhost)
     endif()
 endif()
