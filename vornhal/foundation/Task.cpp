@@ -202,8 +202,11 @@ void Task::StaticStartTask(void* task)
     Sem::ms_forbid_sem.Release();
     if (t->entry)
         t->entry(t->argument1, t->argument2);
-    Tasks::DeleteTask(t);
-    TlsSetValue(ms_tls_index, nullptr);
+    // An entry that deallocated its own task has cleared the slot already.
+    if (TlsGetValue(ms_tls_index) == t) {
+        TlsSetValue(ms_tls_index, nullptr);
+        Tasks::DeleteTask(t);
+    }
 }
 
 Task* Task::FindTask(const char* name_)
@@ -275,7 +278,9 @@ void Task::Signal(uint32_t mask)
 
 uint32_t Task::WaitRelTimeout(uint32_t mask, long ticks, int handle_count, HANDLE*)
 {
-    VX_ASSERT(handle_count == 0);
+    // Extra handles would need a wait for any one of several objects,
+    // which the system layer does not have.
+    VX_ASSERT_TEXT(handle_count == 0, "bWaitAll || nCount == 1");
     SemLock lock(Sem::ms_forbid_sem);
     uint32_t r = received & mask;
     if (r || ticks < 1) {

@@ -418,4 +418,40 @@ TEST(TaskStd, PollingTimedLockAndTimeTexts)
     EXPECT_EQ(os.str(), "struct timeval { 5s; 20us } struct timespec { 1s; 2ns }");
 }
 
+TEST(TaskStdDeathTest, CallerErrorsEndTheProcessWithTheirAssertion)
+{
+    testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    static int not_an_object = 0;
+    struct Case {
+        const char* name;
+        void (*call)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {"mutex attributes", [] { CreateMutex(&not_an_object, FALSE, nullptr); },
+         "\\(lpMutexAttributes == nullptr\\), function CreateMutex"},
+        {"event attributes first", [] { CreateEvent(&not_an_object, TRUE, TRUE, nullptr); },
+         "\\(lpEventAttributes == NULL\\), function CreateEvent"},
+        {"manual reset before initial state", [] { CreateEvent(nullptr, TRUE, TRUE, nullptr); },
+         "\\(bManualReset == FALSE\\)"},
+        {"initial state", [] { CreateEvent(nullptr, FALSE, TRUE, nullptr); },
+         "\\(bInitialState == FALSE\\)"},
+        {"wait for any of several",
+         [] {
+             HANDLE hs[2] = {nullptr, nullptr};
+             WaitForMultipleObjects(2, hs, FALSE, 0);
+         },
+         "\\(bWaitAll \\|\\| nCount == 1\\), function WaitForMultipleObjects"},
+        {"release of no mutex", [] { ReleaseMutex(&not_an_object); },
+         "\\(mutex\\), function ReleaseMutex"},
+        {"set of no event", [] { SetEvent(&not_an_object); }, "\\(event\\), function SetEvent"},
+        {"reset of no event", [] { ResetEvent(&not_an_object); },
+         "\\(event\\), function ResetEvent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.call(), c.message);
+    }
+}
+
 } // namespace
