@@ -48,8 +48,8 @@ public:
     FormArg(std::nullptr_t) : kind_(kText), text_(nullptr) {}
     // Anything that offers its 8-bit text (the string types) formats as that text.
     template <class S, class = decltype(static_cast<const unsigned char*>(
-                           std::declval<const S&>().FormText()))>
-    FormArg(const S& s) : kind_(kText), text_(s.FormText()) {}
+                           std::declval<const S&>().text()))>
+    FormArg(const S& s) : kind_(kText), text_(s.text()) {}
 
     Kind kind() const { return kind_; }
     long asLong() const;

@@ -3,7 +3,14 @@
 add_library(vh_text OBJECT
     ${CMAKE_CURRENT_LIST_DIR}/NumberText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FormString.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Printff.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/Printff.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/XAStringForm.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MLString.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CError.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LArchiveBase.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LArchiveValues.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LArchiveXString.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LArchiveFile.cpp)
 target_include_directories(vh_text PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 foreach(dep vh_data vh_threads vh_base)
     if(TARGET ${dep})

@@ -1,0 +1,458 @@
+// Archive value encodings: counts, fixed-width numbers, truth values,
+// blocks, 8-bit and 16-bit strings and version pairs, all big-endian.
+#include "LArchiveBase.h"
+
+#include "VxAssert.h"
+#include "XAStringForm.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// Count encoding.
+constexpr int kCountMaxShort = 253;
+constexpr unsigned char kCount16 = 0xFE;
+constexpr unsigned char kCount32 = 0xFF;
+
+const char kMinRequired[] =
+    "LArchiveBase::ReadCountMinMax: %d bytes available, but min %d bytes required!";
+const char kMaxExpected[] =
+    "LArchiveBase::ReadCountMinMax: %d bytes available, but max %d bytes expected!";
+const char kOomData[] = "Out of memory while reading data!";
+const char kOomAString[] = "Out of memory while reading AString!";
+const char kOomWAString[] = "Out of memory while reading WAString!";
+const char kBadEncodingW[] = "Invalid encoding while reading WString!";
+const char kBadEncodingWA[] = "Invalid encoding while reading WAString!";
+const char kBadCountW[] = "Invalid count while reading WString!";
+const char kBadCountWA[] = "Invalid count while reading WAString!";
+const char kNewerFormat[] = "Cannot handle incompatible (newer) format!";
+const char kOlderFormat[] = "Cannot handle incompatible (old) format!";
+
+uint64_t getBE(const unsigned char* p, int k) {
+    uint64_t v = 0;
+    for (int i = 0; i < k; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+void putBE(unsigned char* p, uint64_t v, int k) {
+    for (int i = k - 1; i >= 0; --i) {
+        p[i] = static_cast<unsigned char>(v);
+        v >>= 8;
+    }
+}
+
+int64_t textLength(const unsigned char* t) {
+    int64_t n = 0;
+    if (t)
+        while (t[n]) ++n;
+    return n;
+}
+
+int64_t textLength(const unsigned short* t) {
+    int64_t n = 0;
+    if (t)
+        while (t[n]) ++n;
+    return n;
+}
+
+
+} // namespace
+
+bool LArchiveBase::Need(int k) {
+    VX_ASSERT_TEXT(rd_start_ && rd_size_ >= kMinValueBuffer,
+                   "value reader without a read buffer of 8 bytes or more");
+    int u = ReadDataAvail();
+    if (u >= k) return true;
+    if (u > 0 && rd_cur_ != rd_start_) std::memmove(rd_start_, rd_cur_, static_cast<size_t>(u));
+    rd_cur_ = rd_start_;
+    rd_end_ = rd_start_ + u;
+    int r = UnbufferedReadRaw(rd_end_, k - u, rd_size_ - u);
+    if (r >= 1) {
+        pos_ += r;
+        rd_end_ += r;
+    }
+    return ReadDataAvail() >= k;
+}
+
+unsigned char* LArchiveBase::Room(int k) {
+    VX_ASSERT_TEXT(wr_start_ && wr_size_ >= kMinValueBuffer,
+                   "value writer without a write buffer of 8 bytes or more");
+    int pending = static_cast<int>(wr_cur_ - wr_start_);
+    if (WriteSpaceAvail() < k && pending > 0) {
+        // The buffer counts as empty whatever the transport did; a failure
+        // is in the error record.
+        wr_cur_ = wr_start_;
+        AddPosition(UnbufferedWriteRaw(wr_start_, pending));
+    }
+    unsigned char* at = wr_cur_;
+    wr_cur_ += k;
+    return at;
+}
+
+// --- counts and blocks ---
+
+void LArchiveBase::WriteCount(int value) {
+    if (value >= 0 && value <= kCountMaxShort) {
+        *Room(1) = static_cast<unsigned char>(value);
+    } else if (value > kCountMaxShort && value <= 0xFFFF) {
+        *Room(1) = kCount16;
+        putBE(Room(2), static_cast<uint64_t>(value), 2);
+    } else {
+        *Room(1) = kCount32;
+        putBE(Room(4), static_cast<uint32_t>(value), 4);
+    }
+}
+
+int LArchiveBase::ReadCount() {
+    if (!Need(1)) return 0;
+    unsigned char marker = *rd_cur_++;
+    if (marker < kCount16) return marker;
+    int k = marker == kCount16 ? 2 : 4;
+    if (!Need(k)) return 0;
+    uint64_t v = getBE(rd_cur_, k);
+    rd_cur_ += k;
+    return k == 2 ? static_cast<int>(v) : static_cast<int>(static_cast<int32_t>(v));
+}
+
+void LArchiveBase::Write(const void* data, int n) {
+    WriteCount(n);
+    if (n >= 1) WriteRaw(data, n);
+}
+
+int LArchiveBase::Read(void* data, int n) { return ReadCountMinMax(data, ReadCount(), n, n, true); }
+
+int LArchiveBase::ReadMinMaxStrict(void* data, int min, int max) {
+    return ReadCountMinMax(data, ReadCount(), min, max, true);
+}
+
+int LArchiveBase::ReadMinMaxLimit(void* data, int min, int max) {
+    return ReadCountMinMax(data, ReadCount(), min, max, false);
+}
+
+int LArchiveBase::ReadCountMinMax(void* data, int count, int min, int max, bool strict) {
+    if (count < min)
+        err.SetErr(xastring_form(kMinRequired, count, min).text(), 0);
+    else if (strict && count > max)
+        err.SetErr(xastring_form(kMaxExpected, count, max).text(), 0);
+    if (count <= 0) return 0;
+    if (max < 0) max = 0;
+    int n = data ? std::min(count, max) : 0;
+    if (n > 0) ReadRaw(data, n, n);
+    // The stream always moves past the whole block.
+    int rest = count - n;
+    if (rest > 0) SkipRaw(rest, rest);
+    return n;
+}
+
+void LArchiveBase::Read(XAString<unsigned char>& text) {
+    int c = ReadCount();
+    text = XAString<unsigned char>();
+    if (c < 0) {
+        ReadCountMinMax(nullptr, c, 0, 0, false);
+        return;
+    }
+    GrownBytes got;
+    ReadGrowing(c, 0, got);
+    unsigned char* d = got.length > 0 ? text.realloc(static_cast<int>(got.length)) : nullptr;
+    if (got.outOfMemory || (got.length > 0 && !d)) {
+        text = XAString<unsigned char>();
+        err.SetErr(kOomData, 0);
+        return;
+    }
+    if (d) std::memcpy(d, got.bytes, static_cast<size_t>(got.length));
+}
+
+int LArchiveBase::Read(XAString<unsigned char>& text, int max) {
+    int c = ReadCount();
+    text = XAString<unsigned char>();
+    int m = std::min(c, max);
+    if (c < 0 || m <= 0) {
+        ReadCountMinMax(nullptr, c, 0, 0, false);
+        return c;
+    }
+    GrownBytes got;
+    ReadGrowing(m, static_cast<int64_t>(c) - m, got);
+    unsigned char* d = got.length > 0 ? text.realloc(static_cast<int>(got.length)) : nullptr;
+    if (got.outOfMemory || (got.length > 0 && !d)) {
+        text = XAString<unsigned char>();
+        err.SetErr(kOomData, 0);
+        return c;
+    }
+    if (d) std::memcpy(d, got.bytes, static_cast<size_t>(got.length));
+    return c;
+}
+
+void LArchiveBase::SkipNext() {
+    int c = ReadCount();
+    if (c > 0) SkipRaw(c, c);
+}
+
+// --- fixed-width values ---
+
+void LArchiveBase::WriteUChar(unsigned char v) { *Room(1) = v; }
+void LArchiveBase::WriteUShort(unsigned short v) { putBE(Room(2), v, 2); }
+void LArchiveBase::WriteULong(unsigned int v) { putBE(Room(4), v, 4); }
+void LArchiveBase::WriteUInt64(unsigned long long v) { putBE(Room(8), v, 8); }
+
+void LArchiveBase::WriteFloat(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    putBE(Room(4), bits, 4);
+}
+
+void LArchiveBase::WriteDouble(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    putBE(Room(8), bits, 8);
+}
+
+void LArchiveBase::WriteBool(bool v) { *Room(1) = v ? 1 : 0; }
+void LArchiveBase::WriteBoolean(short v) { *Room(1) = v ? 1 : 0; }
+
+unsigned char LArchiveBase::ReadUChar() {
+    if (!Need(1)) return 0;
+    return *rd_cur_++;
+}
+
+unsigned short LArchiveBase::ReadUShort() {
+    if (!Need(2)) return 0;
+    unsigned short v = static_cast<unsigned short>(getBE(rd_cur_, 2));
+    rd_cur_ += 2;
+    return v;
+}
+
+unsigned int LArchiveBase::ReadULong() {
+    if (!Need(4)) return 0;
+    unsigned int v = static_cast<unsigned int>(getBE(rd_cur_, 4));
+    rd_cur_ += 4;
+    return v;
+}
+
+unsigned long long LArchiveBase::ReadUInt64() {
+    if (!Need(8)) return 0;
+    unsigned long long v = getBE(rd_cur_, 8);
+    rd_cur_ += 8;
+    return v;
+}
+
+float LArchiveBase::ReadFloat() {
+    if (!Need(4)) return 0;
+    uint32_t bits = static_cast<uint32_t>(getBE(rd_cur_, 4));
+    rd_cur_ += 4;
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+double LArchiveBase::ReadDouble() {
+    if (!Need(8)) return 0;
+    uint64_t bits = getBE(rd_cur_, 8);
+    rd_cur_ += 8;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+bool LArchiveBase::ReadBool() {
+    if (!Need(1)) return false;
+    return *rd_cur_++ != 0;
+}
+
+short LArchiveBase::ReadBoolean() {
+    if (!Need(1)) return 0;
+    return *rd_cur_++ != 0 ? 1 : 0;
+}
+
+// --- 8-bit strings ---
+
+void LArchiveBase::WriteString(const unsigned char* text) {
+    int64_t n = textLength(text);
+    VX_ASSERT_TEXT(n <= INT_MAX, "text too long for the archive");
+    WriteString(text, static_cast<int>(n));
+}
+
+void LArchiveBase::WriteString(const unsigned char* text, int n) {
+    if (!text || n < 1) {
+        WriteCount(0);
+        return;
+    }
+    WriteCount(n);
+    WriteRaw(text, n);
+}
+
+void LArchiveBase::WriteString(const XAString<unsigned char>& text) {
+    WriteString(text.text(), text.length());
+}
+
+int LArchiveBase::ReadString(unsigned char* buffer, int max) {
+    int c = ReadCount();
+    if (!buffer) {
+        if (c > 0) SkipRaw(c, c);
+        return 0;
+    }
+    int n = ReadCountMinMax(buffer, c, 0, max, false);
+    buffer[n] = 0;
+    return n;
+}
+
+int LArchiveBase::ReadString(XAString<unsigned char>& text, int max) {
+    int c = ReadCount();
+    text = XAString<unsigned char>();
+    int m = std::min(c, max);
+    if (c < 0 || m <= 0) {
+        ReadCountMinMax(nullptr, c, 0, 0, false);
+        return 0;
+    }
+    GrownBytes got;
+    ReadGrowing(m, static_cast<int64_t>(c) - m, got);
+    unsigned char* d = got.length > 0 ? text.realloc(static_cast<int>(got.length)) : nullptr;
+    if (got.outOfMemory || (got.length > 0 && !d)) {
+        text = XAString<unsigned char>();
+        err.SetErr(kOomAString, 0);
+        return 0;
+    }
+    if (d) std::memcpy(d, got.bytes, static_cast<size_t>(got.length));
+    return m;
+}
+
+// --- 16-bit strings ---
+
+void LArchiveBase::WriteString(const unsigned short* text) {
+    int64_t n = textLength(text);
+    VX_ASSERT_TEXT(n <= INT_MAX, "text too long for the archive");
+    WriteString(text, static_cast<int>(n));
+}
+
+void LArchiveBase::WriteString(const unsigned short* text, int n) {
+    if (!text || n < 1) {
+        WriteCount(0);
+        return;
+    }
+    WriteCount(n);
+    WriteUChar(0); // encoding
+    for (int i = 0; i < n; ++i) WriteUShort(text[i]);
+}
+
+void LArchiveBase::WriteString(const XAString<unsigned short>& text) {
+    WriteString(text.text(), text.length());
+}
+
+// Reads m of the n units of a wide string whose counts are already read;
+// the bytes come in big-endian order. A byte count beyond the int range
+// is a bad count: recorded, and the data skipped. Returns the units kept.
+int LArchiveBase::ReadWideUnits(int64_t n, int64_t m, const char* badCountText,
+                                GrownBytes& out) {
+    if (2 * n > INT_MAX) {
+        err.SetErr(badCountText, 0);
+        SkipLong(2 * n);
+        return 0;
+    }
+    ReadGrowing(2 * m, 2 * (n - m), out);
+    return static_cast<int>(out.length / 2);
+}
+
+int LArchiveBase::ReadString(unsigned short* buffer, int max) {
+    int n = ReadCount();
+    if (n > 0 && ReadCount() != 0) err.SetErr(kBadEncodingW, 0);
+    if (!buffer) {
+        if (n > 0) {
+            if (2 * static_cast<int64_t>(n) > INT_MAX) err.SetErr(kBadCountW, 0);
+            SkipLong(2 * static_cast<int64_t>(n));
+        }
+        return 0;
+    }
+    if (n <= 0 || max <= 0) {
+        if (n > 0) SkipLong(2 * static_cast<int64_t>(n));
+        buffer[0] = 0;
+        return 0;
+    }
+    int m = std::min(n, max);
+    if (2 * static_cast<int64_t>(n) > INT_MAX) {
+        err.SetErr(kBadCountW, 0);
+        SkipLong(2 * static_cast<int64_t>(n));
+        buffer[0] = 0;
+        return 0;
+    }
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(buffer);
+    ReadCountMinMax(bytes, 2 * n, 2 * m, 2 * m, false);
+    for (int i = 0; i < m; ++i)
+        buffer[i] = static_cast<unsigned short>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+    buffer[m] = 0;
+    return m;
+}
+
+int LArchiveBase::ReadString(XAString<unsigned short>& text, int max) {
+    int n = ReadCount();
+    if (n > 0 && ReadCount() != 0) err.SetErr(kBadEncodingWA, 0);
+    text = XAString<unsigned short>();
+    int m = std::min(n, max);
+    if (n <= 0 || m <= 0) {
+        if (n > 0) SkipLong(2 * static_cast<int64_t>(n));
+        return 0;
+    }
+    GrownBytes got;
+    int units = ReadWideUnits(n, m, kBadCountWA, got);
+    if (units == 0 && !got.outOfMemory) return 0;
+    unsigned short* d = got.outOfMemory ? nullptr : text.realloc(units);
+    if (!d) {
+        text = XAString<unsigned short>();
+        err.SetErr(kOomWAString, 0);
+        return 0;
+    }
+    for (int i = 0; i < units; ++i)
+        d[i] = static_cast<unsigned short>((got.bytes[2 * i] << 8) | got.bytes[2 * i + 1]);
+    return m;
+}
+
+// --- versions ---
+
+void LArchiveBase::WriteVersion(int version, int compatibility) {
+    WriteCount(version);
+    WriteCount(compatibility);
+}
+
+bool LArchiveBase::ReadVersion(int own, int min, int* version, int* compatibility, bool global) {
+    int v = ReadCount();
+    int c = ReadCount();
+    if (global) {
+        gver_ = v;
+        gcompat_ = c;
+    } else {
+        lver_ = v;
+        lcompat_ = c;
+    }
+    if (version) *version = v;
+    if (compatibility) *compatibility = c;
+    if (c > own) {
+        err.SetErr(kNewerFormat, 0);
+        return false;
+    }
+    if (v < min) {
+        err.SetErr(kOlderFormat, 0);
+        return false;
+    }
+    return global ? err.level < CError::kError : true;
+}
+
+bool LArchiveBase::ReadVersionG(int own) { return ReadVersion(own, 0, nullptr, nullptr, true); }
+bool LArchiveBase::ReadVersionG(int own, int min) {
+    return ReadVersion(own, min, nullptr, nullptr, true);
+}
+bool LArchiveBase::ReadVersionG(int own, int min, int& version) {
+    return ReadVersion(own, min, &version, nullptr, true);
+}
+bool LArchiveBase::ReadVersionG(int own, int min, int& version, int& compatibility) {
+    return ReadVersion(own, min, &version, &compatibility, true);
+}
+bool LArchiveBase::ReadVersionL(int own) { return ReadVersion(own, 0, nullptr, nullptr, false); }
+bool LArchiveBase::ReadVersionL(int own, int min) {
+    return ReadVersion(own, min, nullptr, nullptr, false);
+}
+bool LArchiveBase::ReadVersionL(int own, int min, int& version) {
+    return ReadVersion(own, min, &version, nullptr, false);
+}
+bool LArchiveBase::ReadVersionL(int own, int min, int& version, int& compatibility) {
+    return ReadVersion(own, min, &version, &compatibility, false);
+}
