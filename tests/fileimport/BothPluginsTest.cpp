@@ -1,0 +1,77 @@
+// Corvex and Tralvin loaded into one host process: their classes share names
+// but not layouts, so each plug-in must keep to its own copy.
+#include "IldaWriter.h"
+#include "PicWriter.h"
+#include "SampleFiles.h"
+#include "TempFiles.h"
+
+#include "tdhost/Host.h"
+
+#include <gtest/gtest.h>
+
+using namespace fileimport_test;
+
+namespace {
+
+using Strips = std::vector<std::vector<int32_t>>;
+
+TEST(BothPlugins, OneSequenceGivesEachOperatorsStrips) {
+    // A lit red, B blanked, C and D lit green, as a PIC picture and as an
+    // ILDA frame.
+    TempDir dir;
+    PicWriter pic;
+    pic.header(20, 4, 0)
+        .point(0x0084, 0, 0, 0)
+        .point(0x00C8, 1, 0, 0)
+        .point(0x0088, 2, 0, 0)
+        .point(0x0088, 3, 0, 0);
+    IldaWriter ilda;
+    ilda.header(5, 4)
+        .true2D(0, 0, 0x00, 255, 0, 0)
+        .true2D(1, 0, 0x40, 0, 255, 0)
+        .true2D(2, 0, 0x00, 0, 255, 0)
+        .true2D(3, 0, 0x00, 0, 255, 0);
+
+    tdhost::Operator corvex(CORVEX_PLUGIN);
+    tdhost::Operator tralvin(TRALVIN_PLUGIN);
+    corvex.setPar("File", dir.write("seq.pic", pic.bytes));
+    tralvin.setPar("File", dir.write("seq.ild", ilda.bytes));
+    for (int cook = 0; cook < 2; ++cook) {
+        const tdhost::CookResult c = corvex.cook();
+        const tdhost::CookResult t = tralvin.cook();
+        ASSERT_EQ(c.error, "");
+        ASSERT_EQ(t.error, "");
+        // Corvex: the blanked point ends the red stretch, drawn red.
+        EXPECT_EQ(c.geometry.lineStrips, (Strips{{0, 1}, {2, 3}}));
+        EXPECT_EQ(c.geometry.colors[1], (std::array<float, 4>{1, 0, 0, 1}));
+        EXPECT_EQ(c.geometry.attributes.size(), 3u);
+        // Tralvin: it opens the green stretch, transparent black; A alone is no strip.
+        EXPECT_EQ(t.geometry.lineStrips, (Strips{{1, 2, 3}}));
+        EXPECT_EQ(t.geometry.colors[1], (std::array<float, 4>{0, 0, 0, 0}));
+        EXPECT_TRUE(t.geometry.attributes.empty());
+    }
+}
+
+TEST(BothPlugins, CookTheSampleFiles) {
+    TempDir dir;
+    tdhost::Operator corvex(CORVEX_PLUGIN);
+    tdhost::Operator tralvin(TRALVIN_PLUGIN);
+    corvex.setPar("File", dir.write("sample.pic", samplePic()));
+    tralvin.setPar("File", dir.write("sample.ild", sampleIlda()));
+    const tdhost::CookResult c = corvex.cook();
+    EXPECT_EQ(c.error, "");
+    EXPECT_EQ(c.infoValue("file_loaded"), 1.0f);
+    EXPECT_EQ(c.geometry.positions.size(), 11u);
+    EXPECT_EQ(c.geometry.lineStrips.size(), 2u);
+    for (int frame = 0; frame < 3; ++frame) {
+        tralvin.setPar("Frame", frame);
+        const tdhost::CookResult t = tralvin.cook();
+        EXPECT_EQ(t.error, "");
+        EXPECT_EQ(t.infoValue("num_frames"), 3.0f);
+        EXPECT_FALSE(t.geometry.positions.empty());
+        EXPECT_FALSE(t.geometry.lineStrips.empty());
+        EXPECT_EQ(t.geometry.refusedCalls, 0);
+    }
+}
+
+} // namespace
