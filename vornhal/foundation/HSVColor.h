@@ -19,7 +19,7 @@ public:
     unsigned char value = 0;
 
     HSVColor() = default;
-    explicit HSVColor(const RGBColor& rgb);
+    HSVColor(const RGBColor& rgb);
 
     // Components outside 0..255 use their low 8 bits.
     void SetRGB(int red, int green, int blue);
@@ -38,7 +38,7 @@ public:
     RGBColor(int r, int g, int b)
         : red(static_cast<unsigned char>(r)), green(static_cast<unsigned char>(g)),
           blue(static_cast<unsigned char>(b)) {}
-    explicit RGBColor(const HSVColor& hsv);
+    RGBColor(const HSVColor& hsv);
 
     // Integer HSV: hue 0..239 (outside that range it counts as 0),
     // saturation and value 0..255; results are held to 0..255.

@@ -7,3 +7,6 @@ lt_add_gtest(vh_misc_tests
         ${CMAKE_CURRENT_LIST_DIR}/IdeaTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/RandomTest.cpp
     LIBS vh_misc vh_data vh_threads vh_base)
+lt_add_gtest(vh_misc_threaded_tests THREADED
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/MiscThreadsTest.cpp
+    LIBS vh_misc vh_data vh_threads vh_base)
