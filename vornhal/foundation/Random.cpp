@@ -2,8 +2,8 @@
 
 #include "DateStamp.h"
 #include "Idea.h"
+#include "SysTime.h"
 #include "XAString.h"
-#include "task_std.h"
 
 #include <atomic>
 #include <mutex>
@@ -29,9 +29,6 @@ uint64_t step(uint64_t& i, uint64_t& j) {
     i = static_cast<uint64_t>(rot) * kStepMul + j;
     return i;
 }
-
-// Ticks of 10 ms for the seed.
-uint32_t seed_ticks() { return timeGetTime() / 10; }
 
 } // namespace
 
@@ -66,7 +63,7 @@ long generate_random_seed() {
     const uint64_t stamp =
         (static_cast<uint64_t>(iobox_dd_get()) << 16) | static_cast<uint64_t>(iobox_dt_get());
     const uint64_t counter = xseed.fetch_add(1);
-    return static_cast<long>(stamp ^ seed_ticks() ^ counter);
+    return static_cast<long>(stamp ^ CurrentTime() ^ counter);
 }
 
 long generate_random_bytes(int count, void* buffer, long seed) {

@@ -1,7 +1,10 @@
 // The library's generator: its fixed sequence, seeds, random bytes and texts.
+#include "DateStamp.h"
 #include "Idea.h"
 #include "Random.h"
+#include "SysTime.h"
 #include "XAString.h"
+#include "task_std.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -67,6 +70,28 @@ TEST(Random, BytesFollowTheGenerator) {
     EXPECT_EQ(0, std::memcmp(buf, same, sizeof buf));
     EXPECT_EQ(static_cast<long>(static_cast<uint64_t>(idea_encrypt_to_long(seed))),
               generate_random_bytes(0, buf, seed));
+}
+
+SYSTEMTIME g_now = {2026, 3, 0, 5, 13, 7, 9, 0};
+void fake_local_time(LPSYSTEMTIME st) { *st = g_now; }
+DWORD frozen_ms() { return 123456; }
+
+// With the clocks held still, a seed is the date stamp, the tick count and
+// a counter that rises by one per call.
+TEST(Random, SeedMixesStampTicksAndCounter) {
+    VxLocalTimeSource old_local = vx_set_local_time_source(fake_local_time);
+    VxMillisecondSource old_ms = vx_set_millisecond_source(frozen_ms);
+    const long stamp = (static_cast<long>(iobox_dd_get()) << 16) | iobox_dt_get();
+    EXPECT_EQ((18533L << 16) | 23614, stamp);
+    const long ticks = static_cast<long>(CurrentTime());
+    const long c1 = generate_random_seed() ^ stamp ^ ticks;
+    const long c2 = generate_random_seed() ^ stamp ^ ticks;
+    const long c3 = generate_random_seed() ^ stamp ^ ticks;
+    vx_set_millisecond_source(old_ms);
+    vx_set_local_time_source(old_local);
+    EXPECT_GE(c1, 0);
+    EXPECT_EQ(c1 + 1, c2);
+    EXPECT_EQ(c1 + 2, c3);
 }
 
 TEST(Random, SeedsDiffer) {
