@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -119,12 +121,20 @@ TEST(SenderRoundTrip, InvalidAddressIsReportedAndNothingSent) {
 }
 
 TEST(SenderRoundTrip, SenderWithoutSocketReportsOnceAndEverySendFails) {
+    // The undefined-behaviour checker opens descriptors of its own the first
+    // time it checks a type: let it meet these types while it still can.
+    { CaptureSender warm("warm"); }
+    std::cerr << std::endl;
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
+    // With the limit at the lowest free descriptor, no new one can be opened.
+    int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
     rlimit none = old;
-    none.rlim_cur = 0; // no descriptor can be opened now
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
     auto s = std::make_unique<CaptureSender>("x");
     setrlimit(RLIMIT_NOFILE, &old);
