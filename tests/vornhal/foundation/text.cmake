@@ -17,6 +17,9 @@ lt_add_gtest(vh_text_archive_tests
         ${CMAKE_CURRENT_LIST_DIR}/ArchiveVectors.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ArchiveVectorsTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ArchiveBadInputTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/LArchiveBaseTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/LArchiveXStringTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/CErrorTest.cpp
     LIBS ${vh_text_test_libs})
 target_compile_definitions(vh_text_archive_tests PRIVATE
     LT_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")

@@ -1,0 +1,148 @@
+// The string archive's growth, reads, seeks and close; the file archive's
+// fixed answers.
+#include "LArchiveFile.h"
+#include "LArchiveXString.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using XArchive = LArchiveXString<XAString<unsigned char>>;
+
+std::string str(const XAString<unsigned char>& s) {
+    return std::string(reinterpret_cast<const char*>(s.text()), static_cast<size_t>(s.length()));
+}
+XAString<unsigned char> text(const char* s) {
+    return XAString<unsigned char>(reinterpret_cast<const unsigned char*>(s));
+}
+
+TEST(LArchiveXString, LargeWriteGrowsTheContentToTwiceItsSize) {
+    XArchive a;
+    ASSERT_TRUE(a.OpenForWrite(0));
+    EXPECT_EQ(a.Capacity(), 1024);
+    std::vector<unsigned char> bytes(3000, 0x5A);
+    a.WriteRaw(bytes.data(), 3000);
+    EXPECT_EQ(a.Capacity(), 6000);
+    EXPECT_EQ(a.GetFileSize(), 3000);
+}
+
+TEST(LArchiveXString, BytewiseWritesGrowOnceAtTheSecondBlock) {
+    XArchive a;
+    ASSERT_TRUE(a.OpenForWrite(0));
+    for (int i = 0; i < 3000; ++i) {
+        a.WriteUChar(static_cast<unsigned char>(i));
+        if (i == 2048) {
+            EXPECT_EQ(a.Capacity(), 4096);
+        }
+    }
+    EXPECT_EQ(a.GetFileSize(), 3000);
+    EXPECT_EQ(a.Capacity(), 4096);
+    EXPECT_EQ(a.Data()[2999], static_cast<unsigned char>(2999));
+}
+
+TEST(LArchiveXString, ReadPastTheEnd) {
+    XArchive a(text("0123456789"), -1);
+    unsigned char d[12];
+    EXPECT_EQ(a.ReadRaw(d, 12, 12), 10);
+    EXPECT_EQ(str(a.err.message), "UnbufferedReadRaw: End of file!");
+}
+
+TEST(LArchiveXString, OpenForReadClampsTheCountToTheText) {
+    XArchive a(text("abc"), 100);
+    unsigned char d[8];
+    EXPECT_EQ(a.ReadRaw(d, 1, 8), 3);
+    XArchive b(text("abcdef"), 2);
+    EXPECT_EQ(b.ReadRaw(d, 1, 8), 2);
+    EXPECT_EQ(b.err.level, 0u);
+}
+
+TEST(LArchiveXString, SeekBeforeTheStartClamps) {
+    XArchive a(text("0123456789"), -1);
+    unsigned char d[3];
+    a.ReadRaw(d, 3, 3);
+    EXPECT_EQ(a.SeekRel(-5), 0);
+    EXPECT_EQ(str(a.err.message), "LArchiveXString::Invalid seek position!");
+    EXPECT_EQ(a.ArchivePos(), 0);
+    EXPECT_EQ(a.ReadUChar(), '0');
+}
+
+TEST(LArchiveXString, SeekInsideTheBlockLeavesTheContentPosition) {
+    XArchive a(text("0123456789ab"), -1);
+    EXPECT_EQ(a.ReadUChar(), '0');
+    EXPECT_EQ(a.ReadUChar(), '1');
+    ASSERT_EQ(a.ReadDataAvail(), 10);
+    int content = a.DataPosition();
+    EXPECT_EQ(a.SeekRel(2), 4);
+    EXPECT_EQ(a.DataPosition(), content);
+    EXPECT_EQ(a.ReadUChar(), '4');
+    EXPECT_EQ(a.SeekTo(1), 1);
+    EXPECT_EQ(a.ReadUChar(), '1');
+    EXPECT_EQ(a.SeekRel(100), 12);
+    EXPECT_EQ(str(a.err.message), "LArchiveXString::Invalid seek position!");
+}
+
+TEST(LArchiveXString, WriteAfterBackwardSeekOverwrites) {
+    XArchive a;
+    ASSERT_TRUE(a.OpenForWrite(0));
+    a.WriteRaw("abcdef", 6);
+    EXPECT_EQ(a.SeekRel(-4), 2);
+    a.WriteRaw("XY", 2);
+    EXPECT_EQ(a.GetFileSize(), 6);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.Data().text()), 6), "abXYef");
+    EXPECT_EQ(a.ArchivePos(), 4);
+    EXPECT_EQ(a.err.level, 0u);
+}
+
+TEST(LArchiveXString, CloseAndReopen) {
+    XArchive a;
+    ASSERT_TRUE(a.OpenForWrite(0));
+    a.WriteRaw("abc", 3);
+    EXPECT_TRUE(a.Close(false));
+    EXPECT_EQ(a.Size(), 0);
+    EXPECT_EQ(a.ArchivePos(), 0);
+    EXPECT_TRUE(a.Data().empty());
+    ASSERT_TRUE(a.OpenForRead(text("xy"), -1));
+    EXPECT_EQ(a.ReadUChar(), 'x');
+    a.ReadUChar();
+    a.ReadUChar();
+    EXPECT_FALSE(a.Close(false)); // the end-of-file error stays in the record
+}
+
+TEST(LArchiveXString, ReadSharesTheCallersString) {
+    XAString<unsigned char> t = text("shared");
+    XArchive a(t, -1);
+    EXPECT_EQ(a.Data().data(), t.data());
+    EXPECT_TRUE(a.Seekable());
+    EXPECT_EQ(a.GetFileSize(), 6);
+}
+
+TEST(LArchiveXString, UnopenedRawOperationsGoToTheContent) {
+    XArchive a;
+    unsigned char d[1];
+    EXPECT_EQ(a.ReadRaw(d, 1, 1), 0);
+    EXPECT_EQ(str(a.err.message), "UnbufferedReadRaw: End of file!");
+    a.WriteRaw("ab", 2);
+    EXPECT_EQ(a.Size(), 2);
+}
+
+TEST(LArchiveFile, EveryOperationGivesItsFixedAnswer) {
+    LArchiveFile f(reinterpret_cast<const unsigned char*>("pic.pic"), LArchiveFile::eRead, true);
+    EXPECT_FALSE(f.Open(reinterpret_cast<const unsigned char*>("/tmp/x"), LArchiveFile::eWrite, true));
+    EXPECT_FALSE(f.Open(nullptr, true, true));
+    unsigned char d[4];
+    EXPECT_EQ(f.UnbufferedReadRaw(d, 1, 4), 0);
+    EXPECT_EQ(f.UnbufferedSkipRaw(1, 4), 0);
+    EXPECT_EQ(f.UnbufferedWriteRaw(d, 4), 0);
+    EXPECT_EQ(f.GetFileSize(), 0);
+    EXPECT_TRUE(f.Seekable());
+    EXPECT_EQ(f.SeekRel(10), 0);
+    EXPECT_TRUE(f.Close(true));
+    EXPECT_TRUE(f.ReadFile().empty());
+    EXPECT_TRUE(f.ReadFile(reinterpret_cast<const unsigned char*>("x")).empty());
+    EXPECT_EQ(f.err.level, 0u);
+}
+
+} // namespace
