@@ -112,6 +112,7 @@ template <class T> class AMem {
     template <class U = T, class... Args>
     static AMem NewWithExtra(size_t extra_bytes, Args&&... args) {
         static_assert(std::is_base_of<T, U>::value || std::is_same<T, U>::value, "U must be a T");
+        static_assert(alignof(U) <= alignof(uint64_t), "elements follow a header of 64-bit words");
         void* mem = vx_block_alloc(1, sizeof(U), extra_bytes, vx_element_destructor<U>());
         if (!mem) return AMem();
         U* obj;
@@ -166,6 +167,7 @@ template <class T> class AMemB : public AMem<T> {
     // below 1 or no memory is left (the holder is then empty). The second
     // argument has no effect.
     T* newa(int64_t n, unsigned = 0) {
+        static_assert(alignof(T) <= alignof(uint64_t), "elements follow a header of 64-bit words");
         this->release();
         if (n < 1) return nullptr;
         void* mem = vx_block_alloc(n, sizeof(T), 0, vx_element_destructor<T>());
