@@ -11,12 +11,18 @@
 // Runs over a block's elements before the block is freed.
 typedef void (*HMemDestructor)(void* data, long elements);
 
+// Allocation flag: in handle-table mode the block may also come from the
+// system area. Heap mode ignores the flags.
+constexpr uint32_t HMEM_SYSTEM = 0x1;
+
 class HMemAccess;
 class HMemUnlocked;
 
 // Header in front of every block's data.
 struct HMemBlock {
-    uint64_t area[2]; // bookkeeping of the handle-table mode; 0 in heap mode
+    // Bookkeeping of the handle-table mode, 0 in heap mode: the block's
+    // length in its area, and its area number and in-use bit.
+    uint64_t area[2];
     uint64_t size;    // data bytes
     uint64_t handle;  // the block's own handle
     int64_t locks;    // HMemAccess views
@@ -70,7 +76,10 @@ public:
     static long free_memory(uint32_t flags);
     static long total_memory(uint32_t flags);
     static void defrag();
-    // Sets the manager up over a caller's pool in handle-table mode.
+    // Sets the manager up in handle-table mode over a caller's pool (area 0)
+    // and the static system pool (area 1); handles then index a two-level
+    // table and unlocked blocks may move when areas are compacted. Only
+    // before any other use; false (and heap mode stays) otherwise.
     static bool init_vor_constructors(void* pool, long pool_size);
 
     static void InitializeHMemOnce();

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -69,6 +70,7 @@ TEST(HMem, NoneAndSelfAssignment)
     h = same;
     EXPECT_EQ(h.refcnt(), 1);
     HMemAccess a(h);
+    EXPECT_EQ(a.address(), h.get_address_in_interrupt_but_dont_lock());
     a = a;
     EXPECT_EQ(h.refcnt(), 2);
     EXPECT_EQ(h.locks(), 1);
@@ -178,6 +180,125 @@ TEST(HMem, HeapModeFigures)
     HMem::defrag();
     EXPECT_TRUE(HMem::ms_hmem_initialized.load());
     EXPECT_TRUE(HMem::ms_hmem_AllocMem_mode.load());
+}
+
+// Handle-table mode: set up over a caller's pool before any other use, so
+// only in a fresh process (ctest runs each test in its own).
+class HMemTable : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (HMem::ms_hmem_initialized.load())
+            GTEST_SKIP() << "the manager is already set up in this process";
+        ASSERT_TRUE(HMem::init_vor_constructors(pool_, sizeof pool_));
+        ASSERT_FALSE(HMem::ms_hmem_AllocMem_mode.load());
+    }
+    bool in_pool(const void* p) const
+    {
+        auto* b = static_cast<const unsigned char*>(p);
+        return b >= pool_ && b < pool_ + sizeof pool_;
+    }
+    static void fill(HMem& h, unsigned char v)
+    {
+        std::memset(h.get_address_in_interrupt_but_dont_lock(), v, size_t(h.size()));
+    }
+    static bool holds(const HMem& h, unsigned char v)
+    {
+        auto* p = static_cast<const unsigned char*>(h.get_address_in_interrupt_but_dont_lock());
+        for (long i = 0; i < h.size(); ++i)
+            if (p[i] != v)
+                return false;
+        return true;
+    }
+    alignas(16) unsigned char pool_[4096];
+};
+
+TEST_F(HMemTable, BlocksLiveInThePoolUnderSmallHandles)
+{
+    EXPECT_FALSE(HMem::init_vor_constructors(pool_, sizeof pool_)); // once only
+    const long total = HMem::total_memory(0);
+    EXPECT_EQ(total, long(sizeof pool_));
+    const long free_before = HMem::free_memory(0);
+
+    g_log = {};
+    HMem h;
+    ASSERT_TRUE(h.alloc(10, 0, count_destructor, 2));
+    EXPECT_LT(h.handle(), 1u << 20); // an index, not an address
+    EXPECT_EQ(h.size(), 12);
+    EXPECT_TRUE(in_pool(h.get_address_in_interrupt_but_dont_lock()));
+    long blocks = 0, free_blocks = 0;
+    EXPECT_LT(HMem::free_memory(&blocks, &free_blocks, 0), free_before);
+    EXPECT_EQ(blocks, 2);
+    EXPECT_EQ(free_blocks, 1);
+    {
+        HMemAccess view(h);
+        EXPECT_EQ(view.address(), h.get_address_in_interrupt_but_dont_lock());
+        EXPECT_EQ(h.locks(), 1);
+        EXPECT_EQ(h.refcnt(), 2);
+    }
+    h.do_free();
+    EXPECT_EQ(g_log.calls, 1);
+    EXPECT_EQ(g_log.elements, 2);
+    // Freed blocks merge back into one.
+    EXPECT_EQ(HMem::free_memory(&blocks, &free_blocks, 0), free_before);
+    EXPECT_EQ(blocks, 1);
+    EXPECT_EQ(free_blocks, 1);
+}
+
+TEST_F(HMemTable, FullPoolFailsAndTheSystemAreaIsOptIn)
+{
+    std::vector<HMem> blocks;
+    for (;;) {
+        HMem h;
+        if (!h.alloc(200))
+            break;
+        EXPECT_TRUE(in_pool(h.get_address_in_interrupt_but_dont_lock()));
+        blocks.push_back(h);
+    }
+    EXPECT_GE(blocks.size(), 10u);
+    EXPECT_LE(blocks.size(), 16u);
+    HMem extra;
+    EXPECT_FALSE(extra.alloc(200));
+    EXPECT_TRUE(extra.alloc(200, HMEM_SYSTEM));
+    EXPECT_FALSE(in_pool(extra.get_address_in_interrupt_but_dont_lock()));
+    HMemAccess too_big;
+    EXPECT_EQ(too_big.alloc(1 << 20, HMEM_SYSTEM), nullptr);
+}
+
+TEST_F(HMemTable, CompactionMovesUnlockedBlocksOnly)
+{
+    // Layout (top-down): a b c d e; free b and d, keep c locked.
+    HMem a, b, d, e;
+    ASSERT_TRUE(a.alloc(600));
+    ASSERT_TRUE(b.alloc(600));
+    HMemAccess c(600, 0, nullptr, 0);
+    ASSERT_NE(c.address(), nullptr);
+    ASSERT_TRUE(d.alloc(600));
+    ASSERT_TRUE(e.alloc(600));
+    fill(a, 0xA1);
+    std::memset(c.address(), 0xC3, 600);
+    fill(e, 0xE5);
+    void* c_at = c.address();
+    void* e_at = e.get_address_in_interrupt_but_dont_lock();
+    b.do_free();
+    d.do_free();
+
+    // 1300 bytes fit in no single gap, but in the space below the locked
+    // block once the unlocked one there has moved up.
+    HMem big;
+    ASSERT_TRUE(big.alloc(1300));
+    EXPECT_TRUE(in_pool(big.get_address_in_interrupt_but_dont_lock()));
+    EXPECT_EQ(c.address(), c_at); // locked: never moved
+    EXPECT_NE(e.get_address_in_interrupt_but_dont_lock(), e_at); // moved up
+    EXPECT_TRUE(holds(a, 0xA1));
+    EXPECT_TRUE(holds(e, 0xE5));
+    EXPECT_EQ(static_cast<unsigned char*>(c.address())[599], 0xC3);
+
+    // An explicit compaction keeps every handle resolving to its data.
+    e.do_free();
+    HMem::defrag();
+    EXPECT_TRUE(holds(a, 0xA1));
+    EXPECT_EQ(c.address(), c_at);
 }
 
 } // namespace
