@@ -20,6 +20,8 @@
 //    "info": {channel name: value, ...},        information channels in order
 //    "warning": text, "error": text, "infoPopup": text,   "" when unset
 //    "infoDAT": [[cell, ...], ...] rows, or null when not offered,
+//    "general": {"cookEveryFrame", "cookEveryFrameIfAsked",
+//                CHOP: "timeslice", "inputMatchIndex"; SOP: "directToGPU"},
 //    CHOP: "output": {"sampleRate", "numSamples", "channels": {name: [samples]}}
 //    SOP:  "directToGPU": bool,
 //          "geometry": {"numPoints",

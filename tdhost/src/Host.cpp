@@ -546,6 +546,10 @@ void Operator::Impl::cookChop(CookResult& r)
 
     CHOP_GeneralInfo general;
     guarded("getGeneralInfo", [&] { chop->getGeneralInfo(&general, &inputs, nullptr); });
+    r.general.cookEveryFrame = general.cookEveryFrame;
+    r.general.cookEveryFrameIfAsked = general.cookEveryFrameIfAsked;
+    r.general.timeslice = general.timeslice;
+    r.general.inputMatchIndex = general.inputMatchIndex;
 
     // Without its own wishes the output follows the matched input.
     const OP_CHOPInput* match = general.inputMatchIndex == 0 ? in : nullptr;
@@ -606,6 +610,9 @@ void Operator::Impl::cookSop(CookResult& r)
     general.directToGPU = true;
     guarded("getGeneralInfo", [&] { sop->getGeneralInfo(&general, &inputs, nullptr); });
     r.directToGPU = general.directToGPU;
+    r.general.cookEveryFrame = general.cookEveryFrame;
+    r.general.cookEveryFrameIfAsked = general.cookEveryFrameIfAsked;
+    r.general.directToGPU = general.directToGPU;
     if (general.directToGPU) {
         HostVBOOutput vbo;
         guarded("executeVBO", [&] { sop->executeVBO(&vbo, &inputs, nullptr); });

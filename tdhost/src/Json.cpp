@@ -123,6 +123,16 @@ ordered_json cookToJson(const CookResult& r, int cook)
         j["infoDAT"] = r.infoDAT;
     else
         j["infoDAT"] = nullptr;
+    ordered_json general;
+    general["cookEveryFrame"] = r.general.cookEveryFrame;
+    general["cookEveryFrameIfAsked"] = r.general.cookEveryFrameIfAsked;
+    if (r.kind == OpKind::CHOP) {
+        general["timeslice"] = r.general.timeslice;
+        general["inputMatchIndex"] = r.general.inputMatchIndex;
+    } else {
+        general["directToGPU"] = r.general.directToGPU;
+    }
+    j["general"] = std::move(general);
     if (r.kind == OpKind::CHOP) {
         ordered_json chans = ordered_json::object();
         for (const OutputChannel& c : r.outputChannels)

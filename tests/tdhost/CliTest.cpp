@@ -143,6 +143,9 @@ TEST(TdhostCli, CookSequenceWithParametersPulsesInputAndDisconnect)
     EXPECT_EQ(first["output"]["numSamples"], 2);
     EXPECT_EQ(first["output"]["channels"]["out4"], json::parse("[8.0, 9.0]"));
     EXPECT_EQ(r.lines[4]["warning"], "no input");
+    EXPECT_EQ(first["general"],
+              json::parse(R"({"cookEveryFrame":true,"cookEveryFrameIfAsked":false,)"
+                          R"("timeslice":false,"inputMatchIndex":0})"));
 }
 
 TEST(TdhostCli, CookWithoutInputConnectsNothing)
@@ -162,6 +165,10 @@ TEST(TdhostCli, CookOfASopPrintsTheGeometry)
     ASSERT_EQ(r.lines.size(), 2u);
     const json& g = r.lines[0]["geometry"];
     EXPECT_EQ(r.lines[0]["directToGPU"], false);
+    // The host presets the GPU path and cooking while asked; the fixture turned both off.
+    EXPECT_EQ(r.lines[0]["general"],
+              json::parse(R"({"cookEveryFrame":false,"cookEveryFrameIfAsked":false,)"
+                          R"("directToGPU":false})"));
     EXPECT_EQ(g["numPoints"], 5);
     EXPECT_EQ(g["lineStrips"], json::parse("[[0,1,2],[3,4]]"));
     EXPECT_EQ(g["points"][1]["P"], json::parse("[0.25, 0.5, -0.25]"));

@@ -193,6 +193,7 @@ TEST(TdhostCook, CollectsInfoChannelsTextsInfoTableAndOutput)
     op.setPar("Gain", "2");
     CookResult r = op.cook();
 
+    EXPECT_TRUE(r.general.cookEveryFrame);
     EXPECT_EQ(r.infoChannels.size(), 11u);
     EXPECT_EQ(r.infoChannels[0].name, "cooks");
     EXPECT_EQ(r.infoValue("cooks"), 1.0f);

@@ -158,10 +158,21 @@ struct Geometry
     const PointAttribute* attribute(const std::string& name) const;
 };
 
+// The cook settings the operator left in its general-info record.
+struct GeneralInfo
+{
+    bool cookEveryFrame = false;
+    bool cookEveryFrameIfAsked = false;
+    bool timeslice = false;      // CHOP only
+    int32_t inputMatchIndex = 0; // CHOP only
+    bool directToGPU = false;    // SOP only
+};
+
 // Everything one cook produced.
 struct CookResult
 {
     OpKind kind = OpKind::CHOP;
+    GeneralInfo general;
     std::vector<InfoChannel> infoChannels;
     std::string warning;
     std::string error;
