@@ -40,16 +40,15 @@ constexpr Crc32Table kCrc32;
 #define CRC_ROW(T, i)                                                                              \
     T.v[i], T.v[i + 1], T.v[i + 2], T.v[i + 3], T.v[i + 4], T.v[i + 5], T.v[i + 6], T.v[i + 7]
 #define CRC_ROWS8(T, i)                                                                            \
-    CRC_ROW(T, i), CRC_ROW(T, i + 8), CRC_ROW(T, i + 16), CRC_ROW(T, i + 24),                     \
-        CRC_ROW(T, i + 32), CRC_ROW(T, i + 40), CRC_ROW(T, i + 48), CRC_ROW(T, i + 56)
+    CRC_ROW(T, i), CRC_ROW(T, i + 8), CRC_ROW(T, i + 16), CRC_ROW(T, i + 24), CRC_ROW(T, i + 32),  \
+        CRC_ROW(T, i + 40), CRC_ROW(T, i + 48), CRC_ROW(T, i + 56)
 #define CRC_ALL(T) CRC_ROWS8(T, 0), CRC_ROWS8(T, 64), CRC_ROWS8(T, 128), CRC_ROWS8(T, 192)
 
 extern const uint16_t crc16tab[256] = {CRC_ALL(kCrc16)};
 extern const uint32_t crc32tab[256] = {CRC_ALL(kCrc32)};
 
 uint16_t compute_crc16(const void* data, int length) {
-    if (length < 1 || data == nullptr)
-        return 0;
+    if (length < 1 || data == nullptr) return 0;
     const unsigned char* p = static_cast<const unsigned char*>(data);
     uint16_t crc = 0;
     for (int i = 0; i < length; ++i)
@@ -58,8 +57,7 @@ uint16_t compute_crc16(const void* data, int length) {
 }
 
 uint32_t update_crc32(uint32_t crc, const void* data, int length) {
-    if (length < 1 || data == nullptr)
-        return crc;
+    if (length < 1 || data == nullptr) return crc;
     const unsigned char* p = static_cast<const unsigned char*>(data);
     for (int i = 0; i < length; ++i)
         crc = (crc >> 8) ^ crc32tab[(crc ^ p[i]) & 0xFF];
@@ -67,7 +65,6 @@ uint32_t update_crc32(uint32_t crc, const void* data, int length) {
 }
 
 uint32_t compute_crc32(const void* data, int length) {
-    if (length < 1 || data == nullptr)
-        return 0;
+    if (length < 1 || data == nullptr) return 0;
     return update_crc32(kCrc32Init, data, length) ^ kCrc32Init;
 }

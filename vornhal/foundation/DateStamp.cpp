@@ -24,7 +24,9 @@ std::atomic<bool> g_timezone_initialized{false};
 
 // The digit-zero code plus a value, kept to 8 bits: counts of 100 or more
 // give the characters after '9'.
-char digit_char(unsigned long long v) { return static_cast<char>(('0' + v) & 0xFF); }
+char digit_char(unsigned long long v) {
+    return static_cast<char>(('0' + v) & 0xFF);
+}
 
 // Two characters of v (tens, units); the tens blank when v < 10 and blank is set.
 char* put2(char* p, unsigned long long v, bool blank) {
@@ -39,21 +41,25 @@ char* put_text(char* p, const char* s) {
     return p;
 }
 
-unsigned date_day(unsigned short d) { return d & 31u; }
-unsigned date_month(unsigned short d) { return (d >> 5) & 15u; }
-int date_year(unsigned short d) { return kYearBase + (d >> 9); }
+unsigned date_day(unsigned short d) {
+    return d & 31u;
+}
+unsigned date_month(unsigned short d) {
+    return (d >> 5) & 15u;
+}
+int date_year(unsigned short d) {
+    return kYearBase + (d >> 9);
+}
 
 unsigned short pack_date(int day, int month, int year) {
     const unsigned y = (static_cast<unsigned>(year) + kYearFieldBias) << 9;
-    return static_cast<unsigned short>((static_cast<unsigned>(day) |
-                                        (static_cast<unsigned>(month) << 5) | y) &
-                                       0xFFFFu);
+    return static_cast<unsigned short>(
+        (static_cast<unsigned>(day) | (static_cast<unsigned>(month) << 5) | y) & 0xFFFFu);
 }
 
 // Day number by the Gregorian formula; the year has no year 0.
 long long sdn_formula(long long d, long long m, long long y) {
-    if (y < 0)
-        ++y;
+    if (y < 0) ++y;
     const long long a = (m == 1 || m == 2) ? 1 : 0;
     const long long Y = y + 4800 - a;
     const long long M = m + 12 * a - 3;
@@ -94,7 +100,9 @@ double double_Timezone() {
     return 0.0;
 }
 
-bool timezone_initialized() { return g_timezone_initialized.load(); }
+bool timezone_initialized() {
+    return g_timezone_initialized.load();
+}
 
 char* date_string(unsigned short date, char* buffer) {
     char* p = put2(buffer, date_day(date), true);
@@ -121,8 +129,7 @@ char* date2_string(unsigned short date, char* buffer) {
 char* date_string_root(unsigned short date, char* buffer) {
     char* p = buffer;
     const unsigned day = date_day(date);
-    if (day >= 10)
-        *p++ = digit_char(day / 10);
+    if (day >= 10) *p++ = digit_char(day / 10);
     *p++ = digit_char(day % 10);
     *p++ = ' ';
     const unsigned month = date_month(date);
@@ -264,11 +271,9 @@ VX_OWN_BUFFER_FORM(timecode_string_ff, long, TIMECODE_FIELD_SIZE)
 #undef VX_OWN_BUFFER_FORM
 
 int SdnOfDayMonthYear(int day, int month, int year) {
-    if (day < 1 || day > 31 || month < 1 || month > 12 || year == 0 || year < -4714)
-        return 0;
+    if (day < 1 || day > 31 || month < 1 || month > 12 || year == 0 || year < -4714) return 0;
     // The count starts at 25 November 4714 BC (day number 1).
-    if (year == -4714 && (month < 11 || (month == 11 && day < 25)))
-        return 0;
+    if (year == -4714 && (month < 11 || (month == 11 && day < 25))) return 0;
     const long long sdn = sdn_formula(day, month, year);
     return sdn > INT_MAX ? 0 : static_cast<int>(sdn);
 }
@@ -292,8 +297,7 @@ int DayMonthYearOfSdn(int sdn, int& day, int& month, int& year) {
         ++Y;
     }
     long long y = Y - 4800;
-    if (y <= 0)
-        --y; // no year 0
+    if (y <= 0) --y; // no year 0
     year = static_cast<int>(y);
     return year;
 }
@@ -301,8 +305,7 @@ int DayMonthYearOfSdn(int sdn, int& day, int& month, int& year) {
 int SdnOfDate(unsigned short date) {
     const unsigned day = date_day(date);
     const unsigned month = date_month(date);
-    if (day == 0 || month < 1 || month > 12)
-        return 0;
+    if (day == 0 || month < 1 || month > 12) return 0;
     return static_cast<int>(sdn_formula(day, month, date_year(date)));
 }
 
@@ -315,11 +318,10 @@ unsigned short DateOfSdn(int sdn) {
 uint32_t SecondsSince1970OfDateTime(unsigned short date, unsigned short time) {
     const int sdn = SdnOfDate(date);
     long long days = sdn == 0 ? 0 : sdn - Sdn1970;
-    if (days < 0)
-        days = 0;
-    if (days > kMaxDays1970)
-        return UINT32_MAX;
-    const unsigned long long s = static_cast<unsigned long long>(days) * kSecondsPerDay + 2ull * time;
+    if (days < 0) days = 0;
+    if (days > kMaxDays1970) return UINT32_MAX;
+    const unsigned long long s =
+        static_cast<unsigned long long>(days) * kSecondsPerDay + 2ull * time;
     return s > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(s);
 }
 

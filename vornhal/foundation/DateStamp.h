@@ -18,13 +18,13 @@
 constexpr int Sdn1970 = 2440588; // day number of 1 January 1970
 
 // Buffer sizes, terminating zero included.
-constexpr int DATE_STRING_SIZE = 9;        // date_string
-constexpr int DATE2_STRING_SIZE = 11;      // date2_string
-constexpr int DATE_STRING_ROOT_SIZE = 12;  // date_string_root ("31 Dec 2026")
-constexpr int TIME_STRING_SIZE = 9;        // time_string, time_string_long, time_string_root
-constexpr int TIMECODE_STRING_SIZE = 12;   // timecode_string
-constexpr int TIMECODE_HALF_SIZE = 6;      // timecode_hm_string, timecode_sf_string
-constexpr int TIMECODE_FIELD_SIZE = 3;     // timecode_string_hh, _mm, _ss, _ff
+constexpr int DATE_STRING_SIZE = 9;       // date_string
+constexpr int DATE2_STRING_SIZE = 11;     // date2_string
+constexpr int DATE_STRING_ROOT_SIZE = 12; // date_string_root ("31 Dec 2026")
+constexpr int TIME_STRING_SIZE = 9;       // time_string, time_string_long, time_string_root
+constexpr int TIMECODE_STRING_SIZE = 12;  // timecode_string
+constexpr int TIMECODE_HALF_SIZE = 6;     // timecode_hm_string, timecode_sf_string
+constexpr int TIMECODE_FIELD_SIZE = 3;    // timecode_string_hh, _mm, _ss, _ff
 
 // Current local date and time (GetLocalTime).
 unsigned short iobox_dd_get();

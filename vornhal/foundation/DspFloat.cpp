@@ -64,7 +64,9 @@ void round_and_sign(uint32_t M, long e0, long offset, bool negative, long& e, lo
 }
 
 // Magnitude of a 24-bit two's-complement mantissa.
-uint32_t magnitude24(uint32_t bits) { return (bits & kBit23) ? kMantTwo - bits : bits; }
+uint32_t magnitude24(uint32_t bits) {
+    return (bits & kBit23) ? kMantTwo - bits : bits;
+}
 
 } // namespace
 
@@ -153,8 +155,7 @@ void DspFloat::dsp_float_of_double(double d, long& e, long& m) {
 
 float DspFloat::float_of_dsp_float(long e, long m) {
     const uint32_t bits = static_cast<uint32_t>(m) & kMant24;
-    if (bits == 0)
-        return 0.0f;
+    if (bits == 0) return 0.0f;
     const uint32_t sign = (bits & kBit23) ? 0x80000000u : 0;
     long E = (e & 0xFFFF) - kDspToFloatOffset;
     uint32_t A = magnitude24(bits);
@@ -164,19 +165,16 @@ float DspFloat::float_of_dsp_float(long e, long m) {
     }
     if (E <= 0) {
         const long shift = 1 - E;
-        if (shift > 23 || (A >> shift) == 0)
-            return 0.0f;
+        if (shift > 23 || (A >> shift) == 0) return 0.0f;
         return float_of_bits(sign | (A >> shift));
     }
-    if (E >= 255)
-        return float_of_bits(sign | 0x7F800000u);
+    if (E >= 255) return float_of_bits(sign | 0x7F800000u);
     return float_of_bits(sign | (static_cast<uint32_t>(E) << 23) | (A & 0x7FFFFF));
 }
 
 double DspFloat::double_of_dsp_float(long e, long m) {
     const uint32_t bits = static_cast<uint32_t>(m) & kMant24;
-    if (bits == 0)
-        return 0.0;
+    if (bits == 0) return 0.0;
     const uint64_t sign = (bits & kBit23) ? (1ull << 63) : 0;
     long E = (e & 0xFFFF) - kDspToDoubleOffset;
     uint32_t A = magnitude24(bits);
@@ -187,12 +185,10 @@ double DspFloat::double_of_dsp_float(long e, long m) {
     const uint64_t frac = static_cast<uint64_t>(A) << 29;
     if (E <= 0) {
         const long shift = 1 - E;
-        if (shift >= 53 || (frac >> shift) == 0)
-            return 0.0;
+        if (shift >= 53 || (frac >> shift) == 0) return 0.0;
         return double_of_bits(sign | (frac >> shift));
     }
-    if (E >= 2047)
-        return double_of_bits(sign | 0x7FF0000000000000ull);
+    if (E >= 2047) return double_of_bits(sign | 0x7FF0000000000000ull);
     return double_of_bits(sign | (static_cast<uint64_t>(E) << 52) | (frac & 0xFFFFFFFFFFFFFull));
 }
 
@@ -202,8 +198,7 @@ long dspf(float f) {
     const uint32_t E = (u >> 23) & 0xFF;
     const uint32_t F = u & 0x7FFFFF;
     if (E == 0xFF) {
-        if (F != 0)
-            return 0;
+        if (F != 0) return 0;
         return negative ? 0x800000 : 0x7FFFFF;
     }
     if (E <= 103) // |f| < 2^-23
@@ -211,18 +206,15 @@ long dspf(float f) {
     if (E >= 127) // |f| >= 1.0
         return negative ? 0x800000 : 0x7FFFFF;
     const uint32_t v = (kBit23 | F) >> (126 - E);
-    if (!negative)
-        return v == kMant24 ? 0x7FFFFF : static_cast<long>((v + 1) >> 1);
+    if (!negative) return v == kMant24 ? 0x7FFFFF : static_cast<long>((v + 1) >> 1);
     return static_cast<long>(kMantTwo - ((v + 1) >> 1));
 }
 
 float fdsp(long l) {
     const uint32_t bits = static_cast<uint32_t>(l) & kMant24;
-    if (bits == 0)
-        return 0.0f;
+    if (bits == 0) return 0.0f;
     const uint32_t A = magnitude24(bits);
-    if (A == kBit23)
-        return -1.0f;
+    if (A == kBit23) return -1.0f;
     const float mag = static_cast<float>(A) / static_cast<float>(kBit23);
     return (bits & kBit23) ? -mag : mag;
 }

@@ -20,7 +20,7 @@ constexpr long DSPF_MANT_PLUS_HALF = 0x400000;
 constexpr long DSPF_MANT_MINUS_ONE = 0x800000;
 
 class DspFloat {
-public:
+  public:
     long e; // exponent word
     long m; // mantissa word
 

@@ -12,7 +12,7 @@ constexpr int HSV_HUE_STEPS = 240;
 constexpr int DSP48_FIRST_HUE_INDEX = 16;
 
 class HSVColor {
-public:
+  public:
     unsigned char unused = 0; // not touched by the colour operations
     unsigned char hue = 0;
     unsigned char saturation = 0;
@@ -28,7 +28,7 @@ public:
 };
 
 class RGBColor {
-public:
+  public:
     unsigned char unused = 0; // not touched by the colour operations
     unsigned char red = 0;
     unsigned char green = 0;

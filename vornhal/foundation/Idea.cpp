@@ -22,10 +22,8 @@ constexpr unsigned char kDefaultFixedKey[IDEA_KEY_BYTES] = {VX_IDEA_DEFAULT_KEY}
 
 // Multiplication modulo 65537, 0 standing for 65536.
 uint16_t mul(uint16_t a, uint16_t b) {
-    if (a == 0)
-        return static_cast<uint16_t>(1 - b);
-    if (b == 0)
-        return static_cast<uint16_t>(1 - a);
+    if (a == 0) return static_cast<uint16_t>(1 - b);
+    if (b == 0) return static_cast<uint16_t>(1 - a);
     const uint32_t p = static_cast<uint32_t>(a) * b;
     const uint16_t lo = static_cast<uint16_t>(p);
     const uint16_t hi = static_cast<uint16_t>(p >> 16);
@@ -34,8 +32,7 @@ uint16_t mul(uint16_t a, uint16_t b) {
 
 // Multiplicative inverse modulo 65537 (0 and 1 are their own inverses).
 uint16_t mul_inv(uint16_t x) {
-    if (x <= 1)
-        return x;
+    if (x <= 1) return x;
     int32_t t0 = 1, t1 = 0;
     int32_t a = x, b = 65537;
     // Extended Euclid: keeps t0 * x == a (mod 65537).
@@ -48,12 +45,13 @@ uint16_t mul_inv(uint16_t x) {
         t1 = t0;
         t0 = t;
     }
-    if (t0 < 0)
-        t0 += 65537;
+    if (t0 < 0) t0 += 65537;
     return static_cast<uint16_t>(t0);
 }
 
-uint16_t neg(uint16_t x) { return static_cast<uint16_t>(0u - x); }
+uint16_t neg(uint16_t x) {
+    return static_cast<uint16_t>(0u - x);
+}
 
 // The fixed key and its schedule. Fixed-key operations take a copy of the
 // schedule under the mutex, so a key change never shows a half-built one.
@@ -78,8 +76,7 @@ void build_fixed_schedule_locked() {
 
 FixedKeys fixed_keys() {
     std::lock_guard<std::mutex> lock(g_fixed_mutex);
-    if (!idea_fixed_keys_valid)
-        build_fixed_schedule_locked();
+    if (!idea_fixed_keys_valid) build_fixed_schedule_locked();
     FixedKeys k;
     std::memcpy(k.ikey, idea_fixed_ikey, sizeof k.ikey);
     std::memcpy(k.rikey, idea_fixed_rikey, sizeof k.rikey);
@@ -106,7 +103,9 @@ void store_be(const uint16_t w[IDEA_BLOCK_WORDS], unsigned char* p) {
     }
 }
 
-uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+uint32_t rotl32(uint32_t x, int n) {
+    return (x << n) | (x >> (32 - n));
+}
 
 // Encrypts the block (hi(x), lo(x), hi(y), lo(y)) and folds the result to
 // 32 bits.
@@ -139,7 +138,9 @@ uint32_t hash_bytes(const unsigned char* p, size_t n, bool fold) {
     return h != 0 ? h : kHashOfZero;
 }
 
-int letter_value(unsigned char c) { return (c >= 'A' && c <= 'P') ? c - 'A' : -1; }
+int letter_value(unsigned char c) {
+    return (c >= 'A' && c <= 'P') ? c - 'A' : -1;
+}
 
 } // namespace
 
@@ -246,17 +247,14 @@ void idea_set_fixed_key(const unsigned char key[IDEA_KEY_BYTES]) {
 
 XAString<unsigned char> idea_encrypt(const unsigned char* text) {
     XAString<unsigned char> result;
-    if (text == nullptr || text[0] == 0)
-        return result;
+    if (text == nullptr || text[0] == 0) return result;
     const size_t len = std::strlen(reinterpret_cast<const char*>(text));
     const size_t blocks = (len + IDEA_BLOCK_BYTES - 1) / IDEA_BLOCK_BYTES;
     // Two letters per byte must fit the string's int length.
-    if (blocks > static_cast<size_t>(0x7FFFFFFF / (2 * IDEA_BLOCK_BYTES)))
-        return result;
+    if (blocks > static_cast<size_t>(0x7FFFFFFF / (2 * IDEA_BLOCK_BYTES))) return result;
     const int out_len = static_cast<int>(blocks * 2 * IDEA_BLOCK_BYTES);
     unsigned char* out = result.realloc(out_len, false);
-    if (out == nullptr)
-        return result;
+    if (out == nullptr) return result;
     const FixedKeys k = fixed_keys();
     for (size_t b = 0; b < blocks; ++b) {
         unsigned char bytes[IDEA_BLOCK_BYTES] = {};
@@ -276,15 +274,12 @@ XAString<unsigned char> idea_encrypt(const unsigned char* text) {
 
 XAString<unsigned char> idea_decrypt(const unsigned char* text) {
     XAString<unsigned char> result;
-    if (text == nullptr || text[0] == 0)
-        return result;
+    if (text == nullptr || text[0] == 0) return result;
     const size_t len = std::strlen(reinterpret_cast<const char*>(text));
-    if (len % (2 * IDEA_BLOCK_BYTES) != 0 || len / 2 > 0x7FFFFFFF)
-        return result;
+    if (len % (2 * IDEA_BLOCK_BYTES) != 0 || len / 2 > 0x7FFFFFFF) return result;
     const size_t n = len / 2;
     unsigned char* plain = new (std::nothrow) unsigned char[n];
-    if (plain == nullptr)
-        return result;
+    if (plain == nullptr) return result;
     for (size_t i = 0; i < n; ++i) {
         const int hi = letter_value(text[2 * i]);
         const int lo = letter_value(text[2 * i + 1]);
@@ -308,8 +303,7 @@ XAString<unsigned char> idea_decrypt(const unsigned char* text) {
         ++text_len;
     if (text_len > 0) {
         unsigned char* out = result.realloc(static_cast<int>(text_len), false);
-        if (out != nullptr)
-            std::memcpy(out, plain, text_len);
+        if (out != nullptr) std::memcpy(out, plain, text_len);
     }
     delete[] plain;
     return result;
@@ -326,23 +320,19 @@ uint32_t idea_encrypt_to_long_ne0(long x) {
 }
 
 uint32_t idea_encrypt_to_long(const unsigned char* text) {
-    if (text == nullptr || text[0] == 0)
-        return 0;
-    if (!init_strings_done.load())
-        init_strings();
+    if (text == nullptr || text[0] == 0) return 0;
+    if (!init_strings_done.load()) init_strings();
     return hash_bytes(text, std::strlen(reinterpret_cast<const char*>(text)), true);
 }
 
 uint32_t idea_encrypt_to_long(const void* data, int length) {
-    if (data == nullptr || length < 1)
-        return 0;
+    if (data == nullptr || length < 1) return 0;
     return hash_bytes(static_cast<const unsigned char*>(data), static_cast<size_t>(length), false);
 }
 
 void idea_encrypt_portable(const uint16_t key[IDEA_SUBKEYS], const unsigned char* in, int count,
                            unsigned char* out, short chaining) {
-    if (key == nullptr || in == nullptr || out == nullptr)
-        return;
+    if (key == nullptr || in == nullptr || out == nullptr) return;
     uint16_t prev[IDEA_BLOCK_WORDS] = {0, 0, 0, 0};
     for (int b = 0; b < count; ++b) {
         uint16_t w[IDEA_BLOCK_WORDS];
@@ -358,8 +348,7 @@ void idea_encrypt_portable(const uint16_t key[IDEA_SUBKEYS], const unsigned char
 
 void idea_decrypt_portable(const uint16_t key[IDEA_SUBKEYS], const unsigned char* in, int count,
                            unsigned char* out, short chaining) {
-    if (key == nullptr || in == nullptr || out == nullptr)
-        return;
+    if (key == nullptr || in == nullptr || out == nullptr) return;
     uint16_t prev[IDEA_BLOCK_WORDS] = {0, 0, 0, 0};
     for (int b = 0; b < count; ++b) {
         uint16_t c[IDEA_BLOCK_WORDS], w[IDEA_BLOCK_WORDS];
@@ -374,14 +363,12 @@ void idea_decrypt_portable(const uint16_t key[IDEA_SUBKEYS], const unsigned char
     }
 }
 
-void idea_encrypt_portable(const unsigned char* in, int count, unsigned char* out,
-                           short chaining) {
+void idea_encrypt_portable(const unsigned char* in, int count, unsigned char* out, short chaining) {
     const FixedKeys k = fixed_keys();
     idea_encrypt_portable(k.ikey, in, count, out, chaining);
 }
 
-void idea_decrypt_portable(const unsigned char* in, int count, unsigned char* out,
-                           short chaining) {
+void idea_decrypt_portable(const unsigned char* in, int count, unsigned char* out, short chaining) {
     const FixedKeys k = fixed_keys();
     idea_decrypt_portable(k.rikey, in, count, out, chaining);
 }

@@ -11,10 +11,10 @@
 
 template <class T> class XAString;
 
-constexpr int IDEA_KEY_WORDS = 8;     // user key: 8 16-bit words
-constexpr int IDEA_KEY_BYTES = 16;    // fixed key as stored: 16 bytes
-constexpr int IDEA_SUBKEYS = 52;      // expanded schedule
-constexpr int IDEA_BLOCK_WORDS = 4;   // one block: 4 16-bit words
+constexpr int IDEA_KEY_WORDS = 8;   // user key: 8 16-bit words
+constexpr int IDEA_KEY_BYTES = 16;  // fixed key as stored: 16 bytes
+constexpr int IDEA_SUBKEYS = 52;    // expanded schedule
+constexpr int IDEA_BLOCK_WORDS = 4; // one block: 4 16-bit words
 constexpr int IDEA_BLOCK_BYTES = 8;
 
 // One block through IDEA with the given 52 subkeys; in and out may be the
@@ -58,7 +58,5 @@ void idea_encrypt_portable(const uint16_t key[IDEA_SUBKEYS], const unsigned char
 void idea_decrypt_portable(const uint16_t key[IDEA_SUBKEYS], const unsigned char* in, int count,
                            unsigned char* out, short chaining);
 // The same with the fixed key.
-void idea_encrypt_portable(const unsigned char* in, int count, unsigned char* out,
-                           short chaining);
-void idea_decrypt_portable(const unsigned char* in, int count, unsigned char* out,
-                           short chaining);
+void idea_encrypt_portable(const unsigned char* in, int count, unsigned char* out, short chaining);
+void idea_decrypt_portable(const unsigned char* in, int count, unsigned char* out, short chaining);

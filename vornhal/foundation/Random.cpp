@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr uint64_t kStepAdd = 9699689;     // added to j each step
-constexpr uint64_t kStepMul = 223092871;   // multiplies the rotated i
+constexpr uint64_t kStepAdd = 9699689;   // added to j each step
+constexpr uint64_t kStepMul = 223092871; // multiplies the rotated i
 constexpr uint64_t kValueMask = 0x7FFFFFFF;
 
 // Library generator state. The discovery task is its usual user; the mutex
@@ -38,14 +38,12 @@ long rnd() {
 }
 
 long rnd(long n) {
-    if (n < 1)
-        return 0;
+    if (n < 1) return 0;
     return rnd() % n;
 }
 
 long rnd(long n, uint64_t& i, uint64_t& j) {
-    if (n < 1)
-        return 0;
+    if (n < 1) return 0;
     return static_cast<long>(step(i, j) & kValueMask) % n;
 }
 
@@ -70,8 +68,7 @@ long generate_random_bytes(int count, void* buffer, long seed) {
     uint64_t i = idea_encrypt_to_long(seed);
     uint64_t j = 0;
     unsigned char* p = static_cast<unsigned char*>(buffer);
-    if (p == nullptr)
-        count = 0;
+    if (p == nullptr) count = 0;
     for (int k = 0; k < count; ++k)
         p[k] = static_cast<unsigned char>(step(i, j));
     return static_cast<long>(i);
@@ -83,17 +80,14 @@ long generate_random_bytes(int count, void* buffer) {
 
 XAString<unsigned char> generate_random_string(int length) {
     XAString<unsigned char> result;
-    if (length < 1)
-        return result;
+    if (length < 1) return result;
     unsigned char* p = result.realloc(length, false);
-    if (p == nullptr)
-        return result;
+    if (p == nullptr) return result;
     uint64_t i = idea_encrypt_to_long(generate_random_seed());
     uint64_t j = 0;
     for (int k = 0; k < length;) {
         const unsigned char byte = static_cast<unsigned char>(step(i, j));
-        if (byte != 0)
-            p[k++] = byte;
+        if (byte != 0) p[k++] = byte;
     }
     return result;
 }

@@ -12,20 +12,26 @@ namespace {
 
 SYSTEMTIME g_now;
 
-void fake_local_time(LPSYSTEMTIME st) { *st = g_now; }
+void fake_local_time(LPSYSTEMTIME st) {
+    *st = g_now;
+}
 
 class DateStampClock : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { previous_ = vx_set_local_time_source(fake_local_time); }
     void TearDown() override { vx_set_local_time_source(previous_); }
     static void set_now(int year, int month, int day, int hour, int minute, int second) {
-        g_now = SYSTEMTIME{static_cast<WORD>(year),   static_cast<WORD>(month),
-                           0,                         static_cast<WORD>(day),
-                           static_cast<WORD>(hour),   static_cast<WORD>(minute),
-                           static_cast<WORD>(second), 0};
+        g_now = SYSTEMTIME{static_cast<WORD>(year),
+                           static_cast<WORD>(month),
+                           0,
+                           static_cast<WORD>(day),
+                           static_cast<WORD>(hour),
+                           static_cast<WORD>(minute),
+                           static_cast<WORD>(second),
+                           0};
     }
 
-private:
+  private:
     VxLocalTimeSource previous_ = nullptr;
 };
 
@@ -46,8 +52,7 @@ TEST_F(DateStampClock, CurrentDateAndTime) {
          631152000u + 86398u},
         {"2117 is the last year", 2117, 12, 31, 12, 0, 0, packed(31, 12, 127), 21600, 0xFFFFFFFFu},
         {"2118 wraps to field 0", 2118, 6, 1, 0, 0, 0, packed(1, 6, 0), 0, 644198400u},
-        {"last representable second", 2106, 2, 7, 6, 28, 15, packed(7, 2, 116), 11647,
-         0xFFFFFFFEu},
+        {"last representable second", 2106, 2, 7, 6, 28, 15, packed(7, 2, 116), 11647, 0xFFFFFFFEu},
         {"first second beyond: saturates", 2106, 2, 7, 6, 28, 16, packed(7, 2, 116), 11648,
          0xFFFFFFFFu},
     };
@@ -139,14 +144,19 @@ TEST(DateStamp, TimeCodeTexts) {
         const char* ff;
     } const cases[] = {
         {"zero", 0, " 0:00:00,00", " 0:00", " 0,00", " 0", "00", "00", "00"},
-        {"12:34:56,07", t1, "12:34:56,07", "12:34", "\xE1" "6,07", "12", "34", "56", "07"},
+        {"12:34:56,07", t1, "12:34:56,07", "12:34",
+         "\xE1"
+         "6,07",
+         "12", "34", "56", "07"},
         {"one frame short of a second", 24, " 0:00:00,24", " 0:00", " 0,24", " 0", "00", "00",
          "24"},
         {"9 seconds 24 frames", 249, " 0:00:09,24", " 0:00", " 9,24", " 0", "00", "09", "24"},
         {"100 seconds", 2500, " 0:01:40,00", " 0:01", ":0,00", " 0", "01", "40", "00"},
         {"99 hours", 90000L * 99, "99:00:00,00", "99:00", "h0,00", "99", "00", "00", "00"},
-        {"100 hours", 90000L * 100, ":0:00:00,00", ":0:00", "\xD0" "0,00", ":0", "00", "00",
-         "00"},
+        {"100 hours", 90000L * 100, ":0:00:00,00", ":0:00",
+         "\xD0"
+         "0,00",
+         ":0", "00", "00", "00"},
         {"minus one", -1, "--:--:--,--", "--:--", "--,--", "--", "--", "--", "--"},
         {"most negative", -2147483647L - 1, "--:--:--,--", "--:--", "--,--", "--", "--", "--",
          "--"},
@@ -231,10 +241,14 @@ TEST(DateStamp, InvalidDayNumbers) {
         const char* name;
         int day, month, year;
     } const cases[] = {
-        {"24 November 4714 BC", 24, 11, -4714}, {"January 4714 BC", 1, 1, -4714},
-        {"year 4715 BC", 1, 12, -4715},         {"year 0", 1, 1, 0},
-        {"day 0", 0, 1, 2000},                  {"day 32", 32, 1, 2000},
-        {"month 0", 1, 0, 2000},                {"month 13", 1, 13, 2000},
+        {"24 November 4714 BC", 24, 11, -4714},
+        {"January 4714 BC", 1, 1, -4714},
+        {"year 4715 BC", 1, 12, -4715},
+        {"year 0", 1, 1, 0},
+        {"day 0", 0, 1, 2000},
+        {"day 32", 32, 1, 2000},
+        {"month 0", 1, 0, 2000},
+        {"month 13", 1, 13, 2000},
         {"beyond the int range", 1, 1, 2147483647},
     };
     for (const auto& c : cases) {
@@ -263,7 +277,8 @@ TEST(DateStamp, DayNumbersRoundTrip) {
         ASSERT_EQ(n, SdnOfDayMonthYear(d, m, y)) << d << "." << m << "." << y;
         const bool next_day = (d == pd + 1 && m == pm && y == py);
         const bool next_month = (d == 1 && (m == pm + 1) && y == py);
-        const bool next_year = (d == 1 && m == 1 && pm == 12 && (y == py + 1 || (py == -1 && y == 1)));
+        const bool next_year =
+            (d == 1 && m == 1 && pm == 12 && (y == py + 1 || (py == -1 && y == 1)));
         ASSERT_TRUE(next_day || next_month || next_year) << n;
         pd = d;
         pm = m;

@@ -100,8 +100,8 @@ const DoubleCase kDoubleCases[] = {
     {"quiet NaN", std::numeric_limits<double>::quiet_NaN(), 0x8000, 0, 0.0},
     // The payload sits only in the 29 low bits the pair drops: still a NaN.
     {"NaN with payload in the dropped bits", double_bits(0x7FF0000000000001ull), 0x8000, 0, 0.0},
-    {"negative NaN with payload in the dropped bits", double_bits(0xFFF0000010000000ull), 0x8000,
-     0, 0.0},
+    {"negative NaN with payload in the dropped bits", double_bits(0xFFF0000010000000ull), 0x8000, 0,
+     0.0},
 };
 
 TEST(DspFloat, DoubleToPairAndBack) {

@@ -187,8 +187,9 @@ TEST(HSVColor, Dsp48Index) {
         int h, s, v;
         int index;
     } const cases[] = {
-        {"hue 0", 0, 10, 10, 16},  {"hue 4", 4, 10, 10, 16},       {"hue 5", 5, 10, 10, 17},
-        {"hue 100", 100, 255, 1, 36}, {"hue 239", 239, 1, 1, 63},  {"no saturation", 100, 0, 255, 0},
+        {"hue 0", 0, 10, 10, 16},     {"hue 4", 4, 10, 10, 16},
+        {"hue 5", 5, 10, 10, 17},     {"hue 100", 100, 255, 1, 36},
+        {"hue 239", 239, 1, 1, 63},   {"no saturation", 100, 0, 255, 0},
         {"no value", 100, 255, 0, 0}, {"hue beyond 239 wraps", 250, 9, 9, 2},
     };
     for (const Case& c : cases) {

@@ -20,17 +20,21 @@ const uint16_t kTestSubkeysLast4[4] = {0x0080, 0x00C0, 0x0100, 0x0140};
 const uint16_t kTestInverse6[6] = {0xFE01, 0xFF40, 0xFF00, 0x659A, 0xC000, 0xE001};
 
 // The test key as the fixed key's 16 bytes (words in machine byte order).
-void test_key_bytes(unsigned char out[IDEA_KEY_BYTES]) { std::memcpy(out, kTestKey, 16); }
+void test_key_bytes(unsigned char out[IDEA_KEY_BYTES]) {
+    std::memcpy(out, kTestKey, 16);
+}
 
 std::string str(const XAString<unsigned char>& s) {
     return std::string(reinterpret_cast<const char*>(s.text()), s.length());
 }
 
-const unsigned char* u(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
+const unsigned char* u(const char* s) {
+    return reinterpret_cast<const unsigned char*>(s);
+}
 
 // Restores the built-in fixed key after each test.
 class IdeaFixedKey : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { idea_set_fixed_key(nullptr); }
 };
 
@@ -64,10 +68,10 @@ TEST(Idea, StandardTestVector) {
 
 // Multiplication treats 0 as 65536: all-zero and all-ones keys still invert.
 TEST(Idea, ExtremeKeysDecrypt) {
-    const uint16_t keys[][IDEA_KEY_WORDS] = {{0, 0, 0, 0, 0, 0, 0, 0},
-                                             {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-                                              0xFFFF, 0xFFFF},
-                                             {1, 0, 1, 0, 0xFFFF, 0, 1, 0}};
+    const uint16_t keys[][IDEA_KEY_WORDS] = {
+        {0, 0, 0, 0, 0, 0, 0, 0},
+        {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+        {1, 0, 1, 0, 0xFFFF, 0, 1, 0}};
     const uint16_t blocks[][IDEA_BLOCK_WORDS] = {
         {0, 0, 0, 0}, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {0x8000, 1, 0x7FFF, 0xFFFE}};
     for (const auto& key : keys) {
@@ -177,7 +181,8 @@ TEST_F(IdeaFixedKey, TextModeWithTheTestKey) {
     idea(ek, in, c);
     std::string letters;
     for (uint16_t w : c) {
-        for (unsigned char b : {static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8)}) {
+        for (unsigned char b :
+             {static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8)}) {
             letters += static_cast<char>('A' + (b >> 4));
             letters += static_cast<char>('A' + (b & 15));
         }
@@ -218,10 +223,10 @@ TEST_F(IdeaFixedKey, LongValuesAndHashes) {
     const uint32_t h1 = fold(0x41424344u, 0x45u);
     EXPECT_EQ(h1, idea_encrypt_to_long(u("abcde")));
     // A second group of one character: a = 'Z' ^ h, b = rotl(h, 16).
-    const uint32_t h2 = fold(0x5Au ^ fold(0x41424344u, 0x45464748u),
-                             (fold(0x41424344u, 0x45464748u) << 16) |
-                                 (fold(0x41424344u, 0x45464748u) >> 16)) ^
-                        fold(0x41424344u, 0x45464748u);
+    const uint32_t h2 =
+        fold(0x5Au ^ fold(0x41424344u, 0x45464748u),
+             (fold(0x41424344u, 0x45464748u) << 16) | (fold(0x41424344u, 0x45464748u) >> 16)) ^
+        fold(0x41424344u, 0x45464748u);
     EXPECT_EQ(h2, idea_encrypt_to_long(u("abcdefghz")));
     EXPECT_EQ(h2, idea_encrypt_to_long("ABCDEFGHZ", 9));
 }

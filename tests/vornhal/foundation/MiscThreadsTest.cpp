@@ -33,8 +33,7 @@ TEST(MiscThreads, FixedKeyChangeIsNeverSeenHalfBuilt) {
         readers.emplace_back([&] {
             while (!stop.load()) {
                 const uint32_t v = idea_encrypt_to_long(12345L);
-                if (v != with_default && v != with_test)
-                    bad.fetch_add(1);
+                if (v != with_default && v != with_test) bad.fetch_add(1);
             }
         });
     for (int n = 0; n < 2000; ++n)
@@ -85,8 +84,7 @@ TEST(MiscThreads, OwnTextBuffersDoNotMix) {
             for (int n = 0; n < 2000; ++n) {
                 const char* own = timecode_string(frames);
                 date_string(static_cast<unsigned short>(n));
-                if (std::strcmp(own, expected) != 0)
-                    bad.fetch_add(1);
+                if (std::strcmp(own, expected) != 0) bad.fetch_add(1);
             }
         });
     for (auto& t : threads)

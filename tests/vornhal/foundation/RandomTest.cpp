@@ -1,7 +1,7 @@
 // The library's generator: its fixed sequence, seeds, random bytes and texts.
+#include "Random.h"
 #include "DateStamp.h"
 #include "Idea.h"
-#include "Random.h"
 #include "SysTime.h"
 #include "XAString.h"
 #include "task_std.h"
@@ -73,8 +73,12 @@ TEST(Random, BytesFollowTheGenerator) {
 }
 
 SYSTEMTIME g_now = {2026, 3, 0, 5, 13, 7, 9, 0};
-void fake_local_time(LPSYSTEMTIME st) { *st = g_now; }
-DWORD frozen_ms() { return 123456; }
+void fake_local_time(LPSYSTEMTIME st) {
+    *st = g_now;
+}
+DWORD frozen_ms() {
+    return 123456;
+}
 
 // With the clocks held still, a seed is the date stamp, the tick count and
 // a counter that rises by one per call.
