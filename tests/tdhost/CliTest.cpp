@@ -85,7 +85,7 @@ TEST(TdhostCli, InfoPrintsTheRecordAndParameters)
     EXPECT_EQ(j["opLabel"], "Fixture CHOP");
     EXPECT_EQ(j["maxInputs"], 1);
     EXPECT_EQ(j["cookOnStart"], true);
-    ASSERT_EQ(j["parameters"].size(), 8u);
+    ASSERT_EQ(j["parameters"].size(), 9u);
     json gain = j["parameters"][1];
     EXPECT_EQ(gain["name"], "Gain");
     EXPECT_EQ(gain["kind"], "float");

@@ -19,6 +19,15 @@ public:
 
     bool getOutputInfo(CHOP_OutputInfo* info, const OP_Inputs* inputs, void*) override
     {
+        misbehave = inputs->getParInt("Misbehave");
+        if (misbehave == 1)
+            info->numChannels = -1;
+        if (misbehave == 2) {
+            info->numChannels = 100000;
+            info->numSamples = 100000;
+        }
+        if (misbehave != 0)
+            return true;
         if (inputs->getParInt("Follow") != 0)
             return false;
         info->numChannels = inputs->getParInt("Count");
@@ -60,7 +69,7 @@ public:
                 out->channels[c][s] = float(gain * (c + 1) + s);
     }
 
-    int32_t getNumInfoCHOPChans(void*) override { return 11; }
+    int32_t getNumInfoCHOPChans(void*) override { return misbehave == 3 ? -1 : 11; }
 
     void getInfoCHOPChan(int32_t index, OP_InfoCHOPChan* chan, void*) override
     {
@@ -80,7 +89,7 @@ public:
 
     bool getInfoDATSize(OP_InfoDATSize* size, void*) override
     {
-        size->rows = 2;
+        size->rows = misbehave == 4 ? -2 : 2;
         size->cols = 2;
         size->byColumn = false;
         return true;
@@ -99,6 +108,8 @@ public:
 
     void getWarningString(OP_String* warning, void*) override
     {
+        if (misbehave == 5)
+            throw 42;
         if (!connected)
             warning->setString("no input");
     }
@@ -168,6 +179,11 @@ public:
         resetPar.label = "Reset";
         manager->appendPulse(resetPar);
 
+        // Makes the operator hand the host bad sizes or throw (see the cases in the tests).
+        OP_NumericParameter misbehavePar("Misbehave");
+        misbehavePar.maxValues[0] = 5;
+        manager->appendInt(misbehavePar);
+
         // The host must refuse these; the second Gain's result is reported.
         OP_NumericParameter again("Gain");
         dupResult = int32_t(manager->appendFloat(again));
@@ -194,6 +210,7 @@ private:
     double rate = 0;
     double sum = 0;
     int32_t dupResult = -1;
+    int32_t misbehave = 0;
     std::string label;
     std::string names;
 };

@@ -64,7 +64,8 @@ TEST(TdhostPlugin, ReadsTheInfoRecordAndKeepsParameterOrder)
     for (const tdhost::Parameter& p : op.parameters())
         names.push_back(p.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Label", "Gain", "Count", "Mode", "Offset",
-                                               "Enable", "Follow", "Reset"}));
+                                               "Enable", "Follow", "Reset",
+                                               "Misbehave"}));
     EXPECT_EQ(op.parameter("Label").kind, ParKind::String);
     EXPECT_EQ(op.parameter("Reset").kind, ParKind::Pulse);
     EXPECT_EQ(op.parameter("Offset").size, 3);
@@ -290,6 +291,38 @@ TEST(TdhostCook, AThrowingOperatorIsAFaultNotACrash)
     }
     op.setPar("Label", "fine");
     EXPECT_EQ(op.cook().infoValue("cooks"), 2.0f);
+}
+
+TEST(TdhostCook, BadSizesAndExceptionsFromTheOperatorAreFaults)
+{
+    struct Case
+    {
+        int misbehave;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1, "plug-in fault: getOutputInfo asked for -1 channels of 1 samples"},
+        {2, "plug-in fault: getOutputInfo asked for 100000 channels of 100000 samples"},
+        {3, "plug-in fault: getNumInfoCHOPChans returned -1"},
+        {4, "plug-in fault: getInfoDATSize gave -2 rows and 2 columns"},
+        {5, "plug-in fault: getWarningString threw an unknown exception"},
+    };
+    Operator op(FIXTURE_CHOP);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.misbehave);
+        op.setPar("Misbehave", double(c.misbehave));
+        try {
+            op.cook();
+            ADD_FAILURE() << "no fault";
+        } catch (const PluginFault& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    op.setPar("Misbehave", 0.0);
+    EXPECT_NO_THROW(op.cook());
+
+    EXPECT_EQ(errorOf([] { Operator bad(FIXTURE_NULL_CREATE); }),
+              "plug-in fault: CreateCHOPInstance returned no operator");
 }
 
 TEST(TdhostSop, CollectsPointsAttributesLineStripsAndBoundingBox)
