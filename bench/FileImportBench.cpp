@@ -25,12 +25,11 @@ constexpr int kPointsPerFrame = 1000;
 constexpr size_t kTargetBytes = 16u << 20;
 
 class BenchFiles {
-public:
+  public:
     BenchFiles() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "fileimport-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            std::abort();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
         dir = pattern;
         ilda = write("large.ild", largeIlda());
     }
@@ -41,7 +40,7 @@ public:
 
     std::string ilda;
 
-private:
+  private:
     static std::vector<uint8_t> largeIlda() {
         fileimport_test::IldaWriter w;
         for (uint16_t frame = 0; w.bytes.size() < kTargetBytes; ++frame) {
@@ -54,7 +53,8 @@ private:
                 if (indexed)
                     w.indexed3D(x, y, static_cast<int16_t>(i), status, static_cast<uint8_t>(i));
                 else
-                    w.true2D(x, y, status, static_cast<uint8_t>(i), 128, static_cast<uint8_t>(frame));
+                    w.true2D(x, y, status, static_cast<uint8_t>(i), 128,
+                             static_cast<uint8_t>(frame));
             }
         }
         w.end(0);
@@ -80,8 +80,7 @@ const BenchFiles& files() {
 int64_t readAll(const std::string& path) {
     std::vector<char> buffer(64 * 1024);
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return 0;
+    if (f == nullptr) return 0;
     int64_t total = 0;
     size_t got;
     while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
@@ -107,8 +106,7 @@ void BM_TralvinLoad_Ilda(benchmark::State& state) {
     tralvin::IldaFrames frames;
     std::string error;
     for (auto _ : state) {
-        if (!frames.openFile(path, error))
-            state.SkipWithError(error.c_str());
+        if (!frames.openFile(path, error)) state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(frames.getFrameCount());
     }
     state.counters["frames"] = static_cast<double>(frames.getFrameCount());

@@ -13,7 +13,9 @@ struct Segment {
     bool lit;
 };
 
-float channel(unsigned char value) { return static_cast<float>(value / 255.0); }
+float channel(unsigned char value) {
+    return static_cast<float>(value / 255.0);
+}
 } // namespace
 
 void Corvex::execute(SOP_Output* output, const OP_Inputs* inputs, void*) {
@@ -47,8 +49,7 @@ void Corvex::setupParameters(OP_ParameterManager* manager, void*) {
 void ildaLineGeometry(SOP_Output* output, const IldaFrame& frame, int scanrate, bool useRepeats,
                       bool rawPoints) {
     const int count = static_cast<int>(frame.getNumberOfPoints());
-    if (count == 0)
-        return;
+    if (count == 0) return;
     // The host clamps the parameter; a direct caller must not divide by zero.
     scanrate = std::clamp(scanrate, Corvex::kMinScanrate, Corvex::kMaxScanrate);
 
@@ -82,8 +83,7 @@ void ildaLineGeometry(SOP_Output* output, const IldaFrame& frame, int scanrate, 
             segments.back().length++;
             segments.back().lit = segments.back().lit || lit;
         }
-        if (p.blanked && !rawPoints)
-            segments.push_back({0, false});
+        if (p.blanked && !rawPoints) segments.push_back({0, false});
     }
 
     const struct {

@@ -8,7 +8,7 @@
 namespace FILEIMPORT_NS {
 
 class Corvex : public ImportOperator<IldaFrames> {
-public:
+  public:
     static constexpr int kDefaultScanrate = 27000;
     static constexpr int kMinScanrate = 1000;
     static constexpr int kMaxScanrate = 256000;

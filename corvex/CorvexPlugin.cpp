@@ -22,6 +22,8 @@ DLLEXPORT SOP_CPlusPlusBase* CreateSOPInstance(const OP_NodeInfo* info) {
     }
 }
 
-DLLEXPORT void DestroySOPInstance(SOP_CPlusPlusBase* instance) { delete instance; }
+DLLEXPORT void DestroySOPInstance(SOP_CPlusPlusBase* instance) {
+    delete instance;
+}
 
 } // extern "C"

@@ -31,17 +31,14 @@ IldaFrames::IldaFrames()
 bool IldaFrames::openFile(const std::string& path, std::string& error) {
     frames.clear();
     error = openPhosvantixPIC(path);
-    if (!error.empty())
-        frames.clear();
+    if (!error.empty()) frames.clear();
     return error.empty();
 }
 
 std::string IldaFrames::openPhosvantixPIC(const std::string& path) {
-    if (path.empty())
-        return kNoFile;
+    if (path.empty()) return kNoFile;
     std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
-        return kCannotOpen;
+    if (!in.is_open()) return kCannotOpen;
     return readPic(in);
 }
 
@@ -58,8 +55,7 @@ bool IldaFrames::skipBytes(std::istream& in, uint32_t n) const {
 
 std::string IldaFrames::readPic(std::istream& in) {
     unsigned char header[pic::kHeaderSize];
-    if (!readExactly(in, header, sizeof header))
-        return kInvalidHeader;
+    if (!readExactly(in, header, sizeof header)) return kInvalidHeader;
     if (fileimport_be::u16(header + pic::kVersionOffset) < pic::kFirstVersion)
         return kUnknownFormat;
     const uint32_t N = fileimport_be::u16(header + pic::kCountOffset);
@@ -68,13 +64,11 @@ std::string IldaFrames::readPic(std::istream& in) {
     bool colours = false;
     while (L != 0) {
         if (L < pic::kChunkHeaderSize) {
-            if (!skipBytes(in, L))
-                return kUnknownFormat;
+            if (!skipBytes(in, L)) return kUnknownFormat;
             break;
         }
         unsigned char chunk[pic::kChunkHeaderSize];
-        if (!readExactly(in, chunk, sizeof chunk))
-            return kUnknownFormat;
+        if (!readExactly(in, chunk, sizeof chunk)) return kUnknownFormat;
         const uint32_t type = fileimport_be::u32(chunk);
         uint32_t len = fileimport_be::u32(chunk + 4);
         L -= pic::kChunkHeaderSize;
@@ -82,16 +76,14 @@ std::string IldaFrames::readPic(std::istream& in) {
             // A chunk that claims more than the chunk area holds: skip what the
             // area has left and go on to the points, rather than letting the
             // remaining count wrap around and read point data as chunk headers.
-            if (!skipBytes(in, L))
-                return kUnknownFormat;
+            if (!skipBytes(in, L)) return kUnknownFormat;
             break;
         }
         if (type == pic::kHsvColourChunk) {
             const uint32_t colourBytes = N * pic::kColourRecordSize;
             if (len >= colourBytes) {
                 // A later colour chunk overwrites the colours of an earlier one.
-                if (!readExactly(in, colourRecords.data(), colourBytes))
-                    return kUnknownFormat;
+                if (!readExactly(in, colourRecords.data(), colourBytes)) return kUnknownFormat;
                 L -= colourBytes;
                 len -= colourBytes;
                 colours = true;
@@ -99,13 +91,11 @@ std::string IldaFrames::readPic(std::istream& in) {
         } else {
             std::cerr << "Unknown Extension Chunk!" << std::endl;
         }
-        if (!skipBytes(in, len))
-            return kUnknownFormat;
+        if (!skipBytes(in, len)) return kUnknownFormat;
         L -= len;
     }
 
-    if (!readExactly(in, pointRecords.data(), N * pic::kPointRecordSize))
-        return kUnknownFormat;
+    if (!readExactly(in, pointRecords.data(), N * pic::kPointRecordSize)) return kUnknownFormat;
     appendPhosvantixPIC(static_cast<int>(N), colours);
     return {};
 }

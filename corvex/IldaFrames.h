@@ -32,7 +32,7 @@ constexpr unsigned kRepeatMask = 7;
 } // namespace pic
 
 class IldaFrames {
-public:
+  public:
     IldaFrames();
 
     void clear() { frames.clear(); }
@@ -45,7 +45,7 @@ public:
     bool skipBytes(std::istream& in, uint32_t n) const;
     void appendPhosvantixPIC(int N, bool colours);
 
-private:
+  private:
     std::string readPic(std::istream& in);
 
     std::vector<IldaFrame> frames;

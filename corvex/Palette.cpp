@@ -6,6 +6,8 @@ namespace {
 constexpr PaletteEntry W{255, 255, 255};
 } // namespace
 
+// Four entries a line, as the table is usually listed.
+// clang-format off
 const PaletteEntry phosvantixDefaultPalette[64] = {
     {255, 255, 255}, {255, 128, 128}, {128, 255, 128}, {128, 128, 255}, // 0..3
     {255, 0, 0},     {255, 128, 0},   {255, 255, 0},   {128, 255, 0},   // 4..7
@@ -15,9 +17,10 @@ const PaletteEntry phosvantixDefaultPalette[64] = {
     W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W,                     // 32..47
     W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W,                     // 48..63
 };
+// clang-format on
 
-void HsvToRgb(unsigned char h, unsigned char s, unsigned char v, unsigned char& r,
-              unsigned char& g, unsigned char& b) {
+void HsvToRgb(unsigned char h, unsigned char s, unsigned char v, unsigned char& r, unsigned char& g,
+              unsigned char& b) {
     if (s == 0) {
         r = g = b = v;
         return;
@@ -34,12 +37,24 @@ void HsvToRgb(unsigned char h, unsigned char s, unsigned char v, unsigned char& 
     const double t = (1.0 - S * (1.0 - f)) * V;
     double rr, gg, bb;
     switch (k) {
-    case 0: rr = V, gg = t, bb = p; break;
-    case 1: rr = q, gg = V, bb = p; break;
-    case 2: rr = p, gg = V, bb = t; break;
-    case 3: rr = p, gg = q, bb = V; break;
-    case 4: rr = t, gg = p, bb = V; break;
-    default: rr = V, gg = p, bb = q; break;
+    case 0:
+        rr = V, gg = t, bb = p;
+        break;
+    case 1:
+        rr = q, gg = V, bb = p;
+        break;
+    case 2:
+        rr = p, gg = V, bb = t;
+        break;
+    case 3:
+        rr = p, gg = q, bb = V;
+        break;
+    case 4:
+        rr = t, gg = p, bb = V;
+        break;
+    default:
+        rr = V, gg = p, bb = q;
+        break;
     }
     r = static_cast<unsigned char>(rr * 255.0);
     g = static_cast<unsigned char>(gg * 255.0);

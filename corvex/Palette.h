@@ -14,7 +14,7 @@ struct PaletteEntry {
 extern const PaletteEntry phosvantixDefaultPalette[64];
 
 // Hue 0..239 (239 and above wrap to red), saturation and value 0..255.
-void HsvToRgb(unsigned char h, unsigned char s, unsigned char v, unsigned char& r,
-              unsigned char& g, unsigned char& b);
+void HsvToRgb(unsigned char h, unsigned char s, unsigned char v, unsigned char& r, unsigned char& g,
+              unsigned char& b);
 
 } // namespace FILEIMPORT_NS

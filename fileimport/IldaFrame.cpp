@@ -13,8 +13,7 @@ void IldaFrame::reserveMore(uint32_t n) {
 }
 
 IldaPoint IldaFrame::getPoint(int i) const {
-    if (i < 0 || static_cast<size_t>(i) >= points.size())
-        return IldaPoint{};
+    if (i < 0 || static_cast<size_t>(i) >= points.size()) return IldaPoint{};
     return points[static_cast<size_t>(i)];
 }
 

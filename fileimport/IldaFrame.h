@@ -24,7 +24,7 @@ struct IldaPoint {
 };
 
 class IldaFrame {
-public:
+  public:
     // A frame never holds more points than this; further points are dropped.
     static constexpr uint32_t kMaxPoints = 32768;
 
@@ -33,8 +33,7 @@ public:
 
     // Drops the point when the frame is full. Inline: readers call it per record.
     void appendPoint(const IldaPoint& point) {
-        if (points.size() < kMaxPoints)
-            points.push_back(point);
+        if (points.size() < kMaxPoints) points.push_back(point);
     }
     // Makes room for n more points (never beyond the limit); readers call it
     // for records they have already read, so a count in a file never sizes it.
@@ -48,7 +47,7 @@ public:
     int frameNumber;
     int totalFrames;
 
-private:
+  private:
     std::vector<IldaPoint> points;
 };
 

@@ -26,9 +26,8 @@
 
 namespace FILEIMPORT_NS {
 
-template <class Frames>
-class ImportOperator : public SOP_CPlusPlusBase {
-public:
+template <class Frames> class ImportOperator : public SOP_CPlusPlusBase {
+  public:
     explicit ImportOperator(const OP_NodeInfo* info) : nodeInfo(info) {}
 
     void getGeneralInfo(SOP_GeneralInfo* ginfo, const OP_Inputs*, void*) override {
@@ -62,8 +61,7 @@ public:
     void getInfoDATEntries(int32_t, int32_t, OP_InfoDATEntries*, void*) override {}
 
     void getErrorString(OP_String* error, void*) override {
-        if (!lastError.empty())
-            error->setString(("Unable to load file: " + lastError).c_str());
+        if (!lastError.empty()) error->setString(("Unable to load file: " + lastError).c_str());
     }
 
     void getInfoPopupString(OP_String* popup, void*) override {
@@ -71,11 +69,10 @@ public:
     }
 
     void pulsePressed(const char* name, void*) override {
-        if (name != nullptr && std::strcmp(name, "Reload") == 0)
-            reloadPending = true;
+        if (name != nullptr && std::strcmp(name, "Reload") == 0) reloadPending = true;
     }
 
-protected:
+  protected:
     static constexpr const char* kFilePar = "File";
     static constexpr const char* kReloadPar = "Reload";
 
@@ -96,8 +93,7 @@ protected:
     void reloadIfNeeded(const OP_Inputs* inputs) {
         const char* par = inputs->getParFilePath(kFilePar);
         const std::string path = par != nullptr ? par : "";
-        if (path == currentFile && !reloadPending && failedFile.empty())
-            return;
+        if (path == currentFile && !reloadPending && failedFile.empty()) return;
         currentFile = path;
         reloadPending = false;
         failedFile.clear();
@@ -131,10 +127,8 @@ protected:
 
     // The information text; details follow the loaded file's line.
     std::string popupText(const std::string& details) const {
-        if (loadFailed())
-            return "Unable to load file: " + lastError;
-        if (currentFile.empty())
-            return "No file loaded.";
+        if (loadFailed()) return "Unable to load file: " + lastError;
+        if (currentFile.empty()) return "No file loaded.";
         return "Loaded file: " + currentFile + "\n\n" + details;
     }
 
@@ -144,7 +138,7 @@ protected:
     std::string lastError; // text of the last failed load
     Frames frames;
 
-private:
+  private:
     std::string failedFile; // path whose load failed, until a load succeeds or the path changes
 };
 

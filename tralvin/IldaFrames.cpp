@@ -25,10 +25,14 @@ constexpr size_t kPaletteRecordSize = 3;
 
 size_t frameRecordSize(int format) {
     switch (format) {
-    case ilda::kFormat3DIndexed: return 8;
-    case ilda::kFormat2DIndexed: return 6;
-    case ilda::kFormat3DTrue: return 10;
-    default: return 8; // 2D true colour
+    case ilda::kFormat3DIndexed:
+        return 8;
+    case ilda::kFormat2DIndexed:
+        return 6;
+    case ilda::kFormat3DTrue:
+        return 10;
+    default:
+        return 8; // 2D true colour
     }
 }
 
@@ -56,8 +60,8 @@ IldaFrames::IldaFrames()
 void IldaFrames::initIldaPalette() {
     for (int p = 0; p < ilda::kProjectors; ++p) {
         for (int e = 0; e < ilda::kPaletteEntries; ++e) {
-            const PaletteEntry c = e < kIldaDefaultPaletteSize ? ildaDefaultPalette[e]
-                                                               : PaletteEntry{255, 255, 255};
+            const PaletteEntry c =
+                e < kIldaDefaultPaletteSize ? ildaDefaultPalette[e] : PaletteEntry{255, 255, 255};
             red[paletteIndex(p, e)] = c.r;
             green[paletteIndex(p, e)] = c.g;
             blue[paletteIndex(p, e)] = c.b;
@@ -82,18 +86,15 @@ void IldaFrames::getPaletteColour(int projector, int index, unsigned char& r, un
 bool IldaFrames::openFile(const std::string& path, std::string& error) {
     clear();
     error = openIldaFile(path);
-    if (!error.empty())
-        clear();
+    if (!error.empty()) clear();
     return error.empty();
 }
 
 std::string IldaFrames::openIldaFile(const std::string& path) {
     initIldaPalette();
-    if (path.empty())
-        return kNoFile;
+    if (path.empty()) return kNoFile;
     std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
-        return kCannotOpen;
+    if (!in.is_open()) return kCannotOpen;
     return readSections(in);
 }
 
@@ -112,35 +113,29 @@ std::string IldaFrames::readSections(std::istream& in) {
     bool sectionRead = false;
     for (;;) {
         if (!seekIlda(in)) {
-            if (!sectionRead)
-                return kNoHeader;
+            if (!sectionRead) return kNoHeader;
             // A file may end after its last record without an end section; a
             // few stray bytes too short for a header count as that end.
             return in.eof() ? std::string() : std::string(kReadError);
         }
         unsigned char h[ilda::kHeaderRestSize];
         in.read(reinterpret_cast<char*>(h), sizeof h);
-        if (in.fail())
-            return kInvalidHeader;
+        if (in.fail()) return kInvalidHeader;
         const uint32_t code = fileimport_be::u32(h + ilda::kFormatOffset);
         format = static_cast<int>(std::min<uint32_t>(code, INT32_MAX));
-        if (code == 3 || code > 5)
-            return kUnknownFormat;
+        if (code == 3 || code > 5) return kUnknownFormat;
         const uint32_t records = fileimport_be::u16(h + ilda::kRecordsOffset);
-        if (records == 0)
-            return {}; // end section; nothing after it is read
+        if (records == 0) return {}; // end section; nothing after it is read
         const int projector = h[ilda::kProjectorOffset];
         if (format == ilda::kFormatPalette) {
             std::string error = readPaletteSection(in, records, projector);
-            if (!error.empty())
-                return error;
+            if (!error.empty()) return error;
         } else {
             IldaFrame frame(textField(h + ilda::kNameOffset), textField(h + ilda::kCompanyOffset),
                             fileimport_be::u16(h + ilda::kFrameNumberOffset),
                             fileimport_be::u16(h + ilda::kTotalFramesOffset));
             std::string error = readFrameSection(in, frame, records, projector);
-            if (!error.empty())
-                return error;
+            if (!error.empty()) return error;
             frames.push_back(std::move(frame));
         }
         sectionRead = true;
@@ -157,8 +152,7 @@ std::string IldaFrames::readFrameSection(std::istream& in, IldaFrame& frame, uin
     const size_t perBlock = kBlockBytes / size;
     for (size_t left = records; left > 0;) {
         const size_t n = std::min(left, perBlock);
-        if (!readRecords(in, n, size))
-            return dataSectionError(format);
+        if (!readRecords(in, n, size)) return dataSectionError(format);
         left -= n;
         if (frame.getNumberOfPoints() >= IldaFrame::kMaxPoints)
             continue; // read and dropped: the frame is full
@@ -192,8 +186,7 @@ std::string IldaFrames::readPaletteSection(std::istream& in, uint32_t records, i
     size_t k = 0;
     for (size_t left = records; left > 0;) {
         const size_t n = std::min(left, perBlock);
-        if (!readRecords(in, n, kPaletteRecordSize))
-            return dataSectionError(ilda::kFormatPalette);
+        if (!readRecords(in, n, kPaletteRecordSize)) return dataSectionError(ilda::kFormatPalette);
         left -= n;
         for (size_t i = 0; i < n && k < ilda::kPaletteEntries; ++i, ++k) {
             const unsigned char* rec = scratch.data() + i * kPaletteRecordSize;

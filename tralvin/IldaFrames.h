@@ -39,7 +39,7 @@ constexpr int kPaletteEntries = 256;
 } // namespace ilda
 
 class IldaFrames {
-public:
+  public:
     IldaFrames();
 
     void initIldaPalette();
@@ -57,7 +57,7 @@ public:
     void getPaletteColour(int projector, int index, unsigned char& r, unsigned char& g,
                           unsigned char& b) const;
 
-private:
+  private:
     std::string readSections(std::istream& in);
     std::string readFrameSection(std::istream& in, IldaFrame& frame, uint32_t records,
                                  int projector);

@@ -4,6 +4,8 @@ namespace FILEIMPORT_NS {
 
 // Red through yellow, green, cyan, blue and magenta to white, then back
 // towards red.
+// Four entries a line, as the table is usually listed.
+// clang-format off
 const PaletteEntry ildaDefaultPalette[kIldaDefaultPaletteSize] = {
     {255, 0, 0},     {255, 16, 0},    {255, 32, 0},    {255, 48, 0},    // 0..3
     {255, 64, 0},    {255, 80, 0},    {255, 96, 0},    {255, 112, 0},   // 4..7
@@ -22,5 +24,6 @@ const PaletteEntry ildaDefaultPalette[kIldaDefaultPaletteSize] = {
     {255, 255, 255}, {255, 224, 224}, {255, 192, 192}, {255, 160, 160}, // 56..59
     {255, 128, 128}, {255, 96, 96},   {255, 64, 64},   {255, 32, 32},   // 60..63
 };
+// clang-format on
 
 } // namespace FILEIMPORT_NS

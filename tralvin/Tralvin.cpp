@@ -22,7 +22,9 @@ void Tralvin::execute(SOP_Output* output, const OP_Inputs* inputs, void*) {
     output->setBoundingBox(BoundingBox(-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f));
 }
 
-int32_t Tralvin::getNumInfoCHOPChans(void*) { return 3; }
+int32_t Tralvin::getNumInfoCHOPChans(void*) {
+    return 3;
+}
 
 void Tralvin::getInfoCHOPChan(int32_t index, OP_InfoCHOPChan* chan, void* reserved) {
     if (index == 2) {
@@ -64,15 +66,13 @@ void Tralvin::setupParameters(OP_ParameterManager* manager, void*) {
 
 void ildaLineGeometry(SOP_Output* output, const IldaFrame& frame, bool rawPoints) {
     const int count = static_cast<int>(frame.getNumberOfPoints());
-    if (count == 0)
-        return;
+    if (count == 0) return;
     std::vector<int32_t> segments{0};
     for (int i = 0; i < count; ++i) {
         const IldaPoint p = frame.getPoint(i);
         const float a = p.blanked ? 0.0f : 1.0f;
         // A blanked point opens the stretch that follows it.
-        if (p.blanked && !rawPoints)
-            segments.push_back(0);
+        if (p.blanked && !rawPoints) segments.push_back(0);
         output->addPoint(Position(p.x / 32768.0f, p.y / 32768.0f, p.z / 32768.0f));
         output->setNormal(Vector(1.0f, 1.0f, 1.0f), i);
         output->setColor(Color(p.r / 255.0f * a, p.g / 255.0f * a, p.b / 255.0f * a, a), i);

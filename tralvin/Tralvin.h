@@ -8,7 +8,7 @@
 namespace FILEIMPORT_NS {
 
 class Tralvin : public ImportOperator<IldaFrames> {
-public:
+  public:
     explicit Tralvin(const OP_NodeInfo* info) : ImportOperator(info) {}
 
     void execute(SOP_Output* output, const OP_Inputs* inputs, void* reserved) override;

@@ -25,7 +25,7 @@ void expectColour(const std::array<float, 4>& c, float r, float g, float b, floa
 }
 
 class CorvexHost : public ::testing::Test {
-protected:
+  protected:
     std::string picFile(const std::vector<uint16_t>& controls, const std::string& name = "t.pic") {
         PicWriter w;
         w.header(20, static_cast<uint16_t>(controls.size()), 0);

@@ -28,7 +28,7 @@ void expectColour(const IldaPoint& p, Rgb c) {
 }
 
 class PicReader : public ::testing::Test {
-protected:
+  protected:
     // Loads the bytes as a file; returns the error text (empty on success).
     std::string load(const std::vector<uint8_t>& bytes) {
         std::string error;
@@ -109,9 +109,8 @@ TEST_F(PicReader, LayoutsAndChunks) {
              EXPECT_TRUE(f.getPoint(0).blanked);
              expectColour(f.getPoint(0), {255, 128, 128});
          }},
-        {"L = 3: three bytes skipped",
-         pointsAfter(PicWriter().header(20, 1, 3).fill(3, 0xEE), 1), "", 1,
-         [](const IldaFrame& f) { EXPECT_EQ(f.getPoint(0).y, -5); }},
+        {"L = 3: three bytes skipped", pointsAfter(PicWriter().header(20, 1, 3).fill(3, 0xEE), 1),
+         "", 1, [](const IldaFrame& f) { EXPECT_EQ(f.getPoint(0).y, -5); }},
         {"colour chunk of 4n + 6 bytes",
          PicWriter()
              .header(20, 2, 8 + 14)
@@ -130,7 +129,9 @@ TEST_F(PicReader, LayoutsAndChunks) {
          }},
         {"colour chunk shorter than 4n is skipped",
          pointsAfter(PicWriter().header(20, 2, 8 + 4).chunk(2, 4).hsv(80, 255, 255), 2), "", 2,
-         [](const IldaFrame& f) { expectColour(f.getPoint(0), {255, 0, 0}); }},
+         [](const IldaFrame& f) {
+             expectColour(f.getPoint(0), {255, 0, 0});
+         }},
         {"a second colour chunk replaces the first",
          PicWriter()
              .header(20, 1, 2 * (8 + 4))
@@ -140,15 +141,18 @@ TEST_F(PicReader, LayoutsAndChunks) {
              .hsv(80, 255, 255)
              .point(0x0080, 0, 0, 0)
              .bytes,
-         "", 1, [](const IldaFrame& f) { expectColour(f.getPoint(0), {0, 255, 2}); }},
+         "", 1,
+         [](const IldaFrame& f) {
+             expectColour(f.getPoint(0), {0, 255, 2});
+         }},
         {"chunk longer than the chunk area",
          pointsAfter(PicWriter().header(20, 1, 20).chunk(7, 100).fill(12, 0xEE), 1), "", 1,
          [](const IldaFrame& f) {
              EXPECT_EQ(f.getPoint(0).x, 0);
              EXPECT_EQ(f.getPoint(0).z, -100);
          }},
-        {"chunk header cut short", PicWriter().header(20, 0, 16).fill(4).bytes, kUnknownFormat,
-         0, nullptr},
+        {"chunk header cut short", PicWriter().header(20, 0, 16).fill(4).bytes, kUnknownFormat, 0,
+         nullptr},
         {"colour records cut short", PicWriter().header(20, 2, 16).chunk(2, 8).fill(4).bytes,
          kUnknownFormat, 0, nullptr},
         {"chunk body cut short", PicWriter().header(20, 0, 108).chunk(9, 100).fill(50).bytes,
@@ -168,8 +172,7 @@ TEST_F(PicReader, LayoutsAndChunks) {
         }
         ASSERT_EQ(frames.getFrameCount(), 1u);
         EXPECT_EQ(frame().getNumberOfPoints(), c.points);
-        if (c.check)
-            c.check(frame());
+        if (c.check) c.check(frame());
     }
 }
 
@@ -178,7 +181,9 @@ TEST_F(PicReader, UnknownChunkIsReportedAndSkipped) {
     const std::string error = load(PicWriter()
                                        .header(20, 1, 8 + 6)
                                        .chunk(3, 6)
-                                       .u8(1).u32(7).u8(0) // extension archive: extra = 7
+                                       .u8(1)
+                                       .u32(7)
+                                       .u8(0) // extension archive: extra = 7
                                        .point(0x0080 | 8, 3, 4, 5)
                                        .bytes);
     const std::string diagnostics = testing::internal::GetCapturedStderr();
@@ -248,10 +253,10 @@ TEST(HsvToRgb, ConvertsTheControllerHues) {
         Rgb rgb;
     };
     const Case cases[] = {
-        {0, 255, 255, {255, 0, 0}},     {40, 255, 255, {253, 255, 0}},
-        {80, 255, 255, {0, 255, 2}},    {200, 128, 200, {200, 99, 197}},
-        {239, 255, 255, {255, 0, 0}},   {0, 0, 77, {77, 77, 77}},
-        {255, 255, 255, {255, 0, 0}},   {120, 255, 255, {0, 251, 255}},
+        {0, 255, 255, {255, 0, 0}},   {40, 255, 255, {253, 255, 0}},
+        {80, 255, 255, {0, 255, 2}},  {200, 128, 200, {200, 99, 197}},
+        {239, 255, 255, {255, 0, 0}}, {0, 0, 77, {77, 77, 77}},
+        {255, 255, 255, {255, 0, 0}}, {120, 255, 255, {0, 251, 255}},
         {160, 255, 255, {4, 0, 255}},
     };
     for (const Case& c : cases) {

@@ -11,7 +11,7 @@
 namespace fileimport_test {
 
 class IldaWriter {
-public:
+  public:
     // A 32-byte section header. name and company fill their 8-byte fields,
     // padded with NUL (a text of 8 characters or more leaves no NUL).
     IldaWriter& header(uint32_t format, uint16_t records, const std::string& name = "",

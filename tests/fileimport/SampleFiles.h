@@ -22,8 +22,7 @@ inline std::vector<uint8_t> samplePic() {
         {-16000, -16000, true, 0, 0}, // jump to the square
         {-16000, -16000, false, 3, 0},   {16000, -16000, false, 3, 40},
         {16000, 16000, false, 3, 80},    {-16000, 16000, false, 3, 120},
-        {-16000, -16000, false, 3, 160},
-        {0, -8000, true, 0, 0}, // jump to the triangle
+        {-16000, -16000, false, 3, 160}, {0, -8000, true, 0, 0}, // jump to the triangle
         {0, -8000, false, 1, 200},       {7000, 6000, false, 1, 200},
         {-7000, 6000, false, 1, 200},    {0, -8000, false, 1, 200},
     };
@@ -50,8 +49,9 @@ inline std::vector<uint8_t> sampleIlda() {
     for (int i = 0; i < circle; ++i) {
         const double a = 2 * kPi * i / (circle - 1);
         const auto c = static_cast<uint8_t>(255 * i / (circle - 1));
-        w.true2D(static_cast<int16_t>(20000 * std::cos(a)), static_cast<int16_t>(20000 * std::sin(a)),
-                 i == circle - 1 ? 0x80 : 0, 255, c, static_cast<uint8_t>(255 - c));
+        w.true2D(static_cast<int16_t>(20000 * std::cos(a)),
+                 static_cast<int16_t>(20000 * std::sin(a)), i == circle - 1 ? 0x80 : 0, 255, c,
+                 static_cast<uint8_t>(255 - c));
     }
     // Frame 1, format 0: a square in default-palette colours, with a blanked
     // jump to a second square.

@@ -13,12 +13,11 @@
 namespace fileimport_test {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "fileimport-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         dir = pattern;
     }
     ~TempDir() {
@@ -36,12 +35,11 @@ public:
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
-        if (!out)
-            throw std::runtime_error("cannot write " + p);
+        if (!out) throw std::runtime_error("cannot write " + p);
         return p;
     }
 
-private:
+  private:
     std::filesystem::path dir;
 };
 

@@ -25,7 +25,7 @@ void expectColour(const IldaPoint& p, Rgb c) {
 }
 
 class IldaReader : public ::testing::Test {
-protected:
+  protected:
     std::string load(const std::vector<uint8_t>& bytes) {
         std::string error;
         const bool ok = frames.openFile(dir.write("t.ild", bytes), error);
@@ -44,8 +44,8 @@ protected:
 TEST_F(IldaReader, OneSectionOfEachFormat) {
     IldaWriter w;
     w.header(0, 2, "Frame3DI", "Company0", 0, 4, 0)
-        .indexed3D(-32768, 32767, 100, 0x00, 0)  // lit, red
-        .indexed3D(1, 2, 3, 0xC0, 24);           // blanked last point, green
+        .indexed3D(-32768, 32767, 100, 0x00, 0) // lit, red
+        .indexed3D(1, 2, 3, 0xC0, 24);          // blanked last point, green
     w.header(1, 1, "Frame2DI", "Company1", 1, 4, 0).indexed2D(-5, 6, 0x80, 40);
     w.header(4, 1, "Frame3DT", "Company4", 2, 4, 0).true3D(7, 8, 9, 0x00, 10, 20, 30);
     w.header(5, 1, "Frame2DT", "Company5", 3, 4, 0).true2D(-7, -8, 0x40, 40, 50, 60);
@@ -111,6 +111,7 @@ TEST_F(IldaReader, FileEnds) {
         {"end section", IldaWriter().end(0).bytes, "", 0},
         {"no end section", {}, "", 5},
         {"one stray byte", {0x00}, "", 5},
+        {"two stray bytes", {0x0A, 0x0A}, "", 5},
         {"three stray bytes", {'I', 'L', 'D'}, "", 5},
         {"four stray bytes", {0, 0, 0, 0}, "Error reading file.", -1},
         {"a header cut short", IldaWriter().text("ILDA", 4).u32(0).u32(0).bytes,
@@ -155,8 +156,11 @@ TEST_F(IldaReader, Errors) {
         {"format 5 cut", cut(IldaWriter().header(5, 1).true2D(0, 0, 0, 1, 2, 3)),
          "Invalid data section (Format 5)."},
         {"a good frame, then a cut one",
-         cut(IldaWriter().header(5, 1).true2D(0, 0, 0, 1, 2, 3).header(4, 2).true3D(0, 0, 0, 0,
-                                                                                    1, 2, 3)),
+         cut(IldaWriter()
+                 .header(5, 1)
+                 .true2D(0, 0, 0, 1, 2, 3)
+                 .header(4, 2)
+                 .true3D(0, 0, 0, 0, 1, 2, 3)),
          "Invalid data section (Format 4)."},
         {"records announced, none there", IldaWriter().header(0, 65535).bytes,
          "Invalid data section (Format 0)."},
@@ -176,13 +180,13 @@ TEST_F(IldaReader, InterleavedFormats) {
     IldaWriter w;
     for (int i = 0; i < 6; ++i) {
         if (i % 2 == 0)
-            w.header(0, 1, "", "", static_cast<uint16_t>(i)).indexed3D(static_cast<int16_t>(i), 0, 0, 0, 16);
+            w.header(0, 1, "", "", static_cast<uint16_t>(i))
+                .indexed3D(static_cast<int16_t>(i), 0, 0, 0, 16);
         else
             w.header(5, 2, "", "", static_cast<uint16_t>(i))
                 .true2D(static_cast<int16_t>(i), 0, 0, 1, 2, 3)
                 .true2D(0, 0, 0xC0, 4, 5, 6);
-        if (i == 2)
-            w.header(2, 1).paletteEntry(9, 9, 9); // a palette section between frames
+        if (i == 2) w.header(2, 1).paletteEntry(9, 9, 9); // a palette section between frames
     }
     ASSERT_EQ(load(w.bytes), "");
     EXPECT_EQ(frames.getFormat(), 5);

@@ -13,8 +13,7 @@ namespace {
 TEST(IldaRealFiles, LoadOrFailCleanly) {
     const std::filesystem::path dir = "/usr/share/laserboy/ild";
     std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec))
-        GTEST_SKIP() << dir << " is not installed";
+    if (!std::filesystem::is_directory(dir, ec)) GTEST_SKIP() << dir << " is not installed";
     const std::set<std::string> texts = {
         "No ILDA header found.",
         "Error reading file.",
@@ -29,8 +28,7 @@ TEST(IldaRealFiles, LoadOrFailCleanly) {
     tralvin::IldaFrames frames;
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (!entry.is_regular_file())
-            continue;
+        if (!entry.is_regular_file()) continue;
         ++files;
         SCOPED_TRACE(entry.path().string());
         std::string error;

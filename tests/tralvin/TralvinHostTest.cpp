@@ -45,17 +45,25 @@ std::vector<uint8_t> framesFile(int n, uint32_t lastFormat) {
         const auto x = static_cast<int16_t>(i);
         w.header(format, 1, "f", "", static_cast<uint16_t>(i));
         switch (format) {
-        case 0: w.indexed3D(x, 0, 0, 0, 0); break;
-        case 1: w.indexed2D(x, 0, 0, 0); break;
-        case 4: w.true3D(x, 0, 0, 0, 255, 0, 0); break;
-        default: w.true2D(x, 0, 0, 255, 0, 0); break;
+        case 0:
+            w.indexed3D(x, 0, 0, 0, 0);
+            break;
+        case 1:
+            w.indexed2D(x, 0, 0, 0);
+            break;
+        case 4:
+            w.true3D(x, 0, 0, 0, 255, 0, 0);
+            break;
+        default:
+            w.true2D(x, 0, 0, 255, 0, 0);
+            break;
         }
     }
     return w.bytes;
 }
 
 class TralvinHost : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     tdhost::Operator op{TRALVIN_PLUGIN};
 };
@@ -107,10 +115,11 @@ TEST_F(TralvinHost, StripsBetweenBlankedPoints) {
         Strips strips;
     };
     const Case cases[] = {
-        {"blanked opens the next stretch", {kBlanked, kLit, kLit, kBlanked, kLit}, false,
+        {"blanked opens the next stretch",
+         {kBlanked, kLit, kLit, kBlanked, kLit},
+         false,
          {{0, 1, 2}, {3, 4}}},
-        {"raw points: one strip", {kBlanked, kLit, kLit, kBlanked, kLit}, true,
-         {{0, 1, 2, 3, 4}}},
+        {"raw points: one strip", {kBlanked, kLit, kLit, kBlanked, kLit}, true, {{0, 1, 2, 3, 4}}},
         {"lit between blanked", {kBlanked, kLit, kBlanked}, false, {{0, 1}}},
         {"a single lit point", {kLit}, false, {}},
         {"last points marked 0xC0", {kLit, kLit, 0xC0}, false, {{0, 1}}},
@@ -169,8 +178,7 @@ TEST_F(TralvinHost, InformationTexts) {
     const std::string path = dir.write("twelve.ild", framesFile(12, 5));
     op.setPar("File", path);
     r = op.cook();
-    EXPECT_EQ(r.infoPopup,
-              "Loaded file: " + path + "\n\nILDA format: 5\nNumber of frames: 12\n");
+    EXPECT_EQ(r.infoPopup, "Loaded file: " + path + "\n\nILDA format: 5\nNumber of frames: 12\n");
     EXPECT_EQ(r.infoValue("file_loaded"), 1.0f);
     EXPECT_EQ(r.infoValue("num_frames"), 12.0f);
 }
@@ -212,13 +220,13 @@ TEST_F(TralvinHost, ReloadAndEmptyPath) {
 
 // Minimal host objects for calling the operator directly.
 class Text : public OP_String {
-public:
+  public:
     void setString(const char* s) override { value = s; }
     std::string value;
 };
 
 class Inputs : public OP_Inputs {
-public:
+  public:
     int32_t getNumInputs() const override { return 0; }
     const OP_CHOPInput* getInputCHOP(int32_t) const override { return nullptr; }
     double getParDouble(const char* name, int32_t) const override { return getParInt(name, 0); }
@@ -236,7 +244,7 @@ public:
 };
 
 class CountingOutput : public SOP_Output {
-public:
+  public:
     int32_t addPoint(const Position&) override { return points++; }
     bool setNormal(const Vector&, int32_t) override { return true; }
     bool setColor(const Color&, int32_t) override { return true; }
