@@ -90,6 +90,48 @@ TEST_F(IldaReader, OneSectionOfEachFormat) {
     expectColour(f3.getPoint(0), {40, 50, 60});
 }
 
+TEST_F(IldaReader, AFileByItsBytes) {
+    const std::vector<uint8_t> bytes = {
+        'I',  'L',  'D',  'A',                        // section magic
+        0x00, 0x00, 0x00, 0x05,                       // format 5: 2D, true colour
+        'L',  'o',  'g',  'o',  0,    0,    0,   0,   // frame name "Logo"
+        'A',  'c',  'm',  'e',  'L',  'a',  's', 'r', // company, 8 letters, no NUL
+        0x00, 0x02,                                   // two records
+        0x00, 0x07,                                   // frame number 7
+        0x00, 0x09,                                   // total frames 9
+        0x03,                                         // projector 3
+        0x00,                                         // not used
+        0xFF, 0x38, 0x00, 0x64,                       // x = -200, y = 100
+        0x00,                                         // status: lit
+        0x10, 0x20, 0x30,                             // blue, green, red
+        0x00, 0x01, 0xFF, 0xFF,                       // x = 1, y = -1
+        0xC0,                                         // status: last point, blanked
+        0x00, 0x00, 0xFF,                             // blue, green, red
+        'I',  'L',  'D',  'A',                        // end section
+        0x00, 0x00, 0x00, 0x00,                       // format 0
+        0,    0,    0,    0,    0,    0,    0,   0,   // name
+        0,    0,    0,    0,    0,    0,    0,   0,   // company
+        0x00, 0x00,                                   // no records: end of file
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00,           // frame number, total, projector, unused
+    };
+    ASSERT_EQ(load(bytes), "");
+    EXPECT_EQ(frames.getFormat(), 0);
+    ASSERT_EQ(frames.getFrameCount(), 1u);
+    const IldaFrame& f = frames.getFrame(0);
+    EXPECT_EQ(f.name, "Logo");
+    EXPECT_EQ(f.company, "AcmeLasr");
+    EXPECT_EQ(f.frameNumber, 7);
+    EXPECT_EQ(f.totalFrames, 9);
+    ASSERT_EQ(f.getNumberOfPoints(), 2u);
+    EXPECT_EQ(f.getPoint(0).x, -200);
+    EXPECT_EQ(f.getPoint(0).y, 100);
+    EXPECT_FALSE(f.getPoint(0).blanked);
+    expectColour(f.getPoint(0), {0x30, 0x20, 0x10});
+    EXPECT_EQ(f.getPoint(1).y, -1);
+    EXPECT_TRUE(f.getPoint(1).blanked);
+    expectColour(f.getPoint(1), {255, 0, 0});
+}
+
 TEST_F(IldaReader, NamesEndAtTheFirstNul) {
     IldaWriter w;
     w.header(1, 1, "ABC", "XY").indexed2D(0, 0, 0, 0);
