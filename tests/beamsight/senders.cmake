@@ -11,7 +11,10 @@ lt_add_gtest(beamsight_senders_tests
         ${_t}/VisualizationPointTest.cpp
         ${_t}/DatagramLayoutTest.cpp
         ${_t}/DatagramScrambleTest.cpp
+        ${_t}/GoldenDatagramTest.cpp
     LIBS ${_sender_libs})
+target_compile_definitions(beamsight_senders_tests PRIVATE
+    LT_VISUALIZER_DATA="${_t}/../data/visualizer")
 lt_add_gtest(beamsight_sender_roundtrip_tests THREADED
     SOURCES ${_t}/SenderRoundTripTest.cpp
     LIBS ${_sender_libs})

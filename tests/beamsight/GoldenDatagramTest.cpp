@@ -1,0 +1,65 @@
+// Each protocol's datagram against its golden bytes in tests/data/visualizer
+// (annotated hex written from the layout tables, CRC computed elsewhere).
+#include "SenderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+using namespace sender_test;
+
+// One entry per byte; nullopt for "??" (not pinned).
+std::vector<std::optional<uint8_t>> readAnnotatedHex(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::optional<uint8_t>> bytes;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find("//"));
+        if (!line.empty() && line[0] == '#') continue;
+        std::istringstream tokens(line);
+        std::string t;
+        while (tokens >> t) {
+            if (t == "??")
+                bytes.push_back(std::nullopt);
+            else
+                bytes.push_back(static_cast<uint8_t>(std::stoul(t, nullptr, 16)));
+        }
+    }
+    return bytes;
+}
+
+TEST(GoldenDatagram, EveryProtocolMatchesItsGoldenBytes) {
+    struct Case {
+        Protocol protocol;
+        const char* file;
+    } cases[] = {
+        {Protocol::Capture, "capture.hex"},
+        {Protocol::Depence, "depence.hex"},
+        {Protocol::Vistrel, "vistrel.hex"},
+        {Protocol::Preview, "preview.hex"},
+        {Protocol::LightConverse, "lightconverse.hex"},
+        {Protocol::Wysiwyg, "wysiwyg.hex"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto golden = readAnnotatedHex(std::string(LT_VISUALIZER_DATA) + "/" + c.file);
+        ASSERT_GT(golden.size(), 50u);
+        auto sender = makeSender(c.protocol, "TouchDesigner");
+        sender->startNewFrame();
+        std::vector<Datagram> ds =
+            pack(*sender, c.protocol, {VisualizationPoint(0x1234, 0x5678, 255, 128, 0)}, 48, 2, 77);
+        ASSERT_EQ(ds.size(), 1u);
+        lt_peer::Decoded d = lt_peer::decode(ds[0].bytes);
+        ASSERT_EQ(d.clear.size(), lt_peer::layoutOf(c.protocol)->size);
+        for (size_t i = 0; i < d.clear.size(); ++i) {
+            uint8_t want = i < golden.size() ? golden[i].value_or(d.clear[i]) : 0;
+            ASSERT_EQ(d.clear[i], want) << "byte " << i;
+        }
+    }
+}
+
+} // namespace
