@@ -24,7 +24,7 @@ uint32_t DatagramKeys::systemSeed(const char* device) {
     // The system device stays open for the process: every frame of every
     // sender reads a seed, and opening it each time costs more than the read.
     static const int systemDevice = ::open(RANDOM_DEVICE, O_RDONLY | O_CLOEXEC);
-    const bool isSystem = std::strcmp(device, RANDOM_DEVICE) == 0;
+    const bool isSystem = device == nullptr || std::strcmp(device, RANDOM_DEVICE) == 0;
     int fd = isSystem ? systemDevice : ::open(device, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return clockSeed();
     uint32_t seed = 0;
