@@ -62,39 +62,31 @@ namespace {
 
 using tdhost::HostError;
 
-struct ParSetting
-{
+struct ParSetting {
     std::string name;
     std::string value;
     int64_t cook = 1;
 };
 
-struct PulseSetting
-{
+struct PulseSetting {
     std::string name;
     int64_t cook = 1;
 };
 
-std::string oneLine(std::string s)
-{
+std::string oneLine(std::string s) {
     for (char& c : s)
-        if (c == '\n' || c == '\r')
-            c = ' ';
+        if (c == '\n' || c == '\r') c = ' ';
     return s;
 }
 
 // Reads the COOK after the last '@' when it is all digits. Returns false
 // when there is no such suffix.
-bool splitCook(const std::string& text, std::string& head, int64_t& cook, const std::string& what)
-{
+bool splitCook(const std::string& text, std::string& head, int64_t& cook, const std::string& what) {
     size_t at = text.rfind('@');
-    if (at == std::string::npos)
-        return false;
+    if (at == std::string::npos) return false;
     std::string tail = text.substr(at + 1);
-    if (tail.empty() || tail.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    if (tail.size() > 12)
-        throw HostError("bad cook number in " + what + " '" + text + "'");
+    if (tail.empty() || tail.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (tail.size() > 12) throw HostError("bad cook number in " + what + " '" + text + "'");
     cook = std::stoll(tail);
     if (cook < 1)
         throw HostError("bad cook number in " + what + " '" + text + "': cooks count from 1");
@@ -102,40 +94,33 @@ bool splitCook(const std::string& text, std::string& head, int64_t& cook, const 
     return true;
 }
 
-ParSetting parsePar(const std::string& arg)
-{
+ParSetting parsePar(const std::string& arg) {
     size_t eq = arg.find('=');
     if (eq == std::string::npos || eq == 0)
         throw HostError("bad --par '" + arg + "': expected Name=value[@COOK]");
     ParSetting s;
     s.name = arg.substr(0, eq);
     std::string rest = arg.substr(eq + 1);
-    if (!splitCook(rest, s.value, s.cook, "--par"))
-        s.value = rest;
+    if (!splitCook(rest, s.value, s.cook, "--par")) s.value = rest;
     return s;
 }
 
-PulseSetting parsePulse(const std::string& arg)
-{
+PulseSetting parsePulse(const std::string& arg) {
     PulseSetting s;
-    if (!splitCook(arg, s.name, s.cook, "--pulse"))
-        s.name = arg;
-    if (s.name.empty())
-        throw HostError("bad --pulse '" + arg + "': expected Name@COOK");
+    if (!splitCook(arg, s.name, s.cook, "--pulse")) s.name = arg;
+    if (s.name.empty()) throw HostError("bad --pulse '" + arg + "': expected Name@COOK");
     return s;
 }
 
-int runInfo(const std::string& plugin)
-{
+int runInfo(const std::string& plugin) {
     tdhost::Operator op(plugin);
     std::cout << tdhost::infoToJson(op).dump(2, ' ', false,
-                                               nlohmann::ordered_json::error_handler_t::replace)
+                                             nlohmann::ordered_json::error_handler_t::replace)
               << std::endl;
     return 0;
 }
 
-struct CookOptions
-{
+struct CookOptions {
     std::string plugin;
     std::vector<std::string> pars;
     std::vector<std::string> pulses;
@@ -146,16 +131,13 @@ struct CookOptions
     int64_t cooks = 1;
 };
 
-int runCook(const CookOptions& o)
-{
-    if (o.cooks < 1)
-        throw HostError("--cooks must be at least 1");
+int runCook(const CookOptions& o) {
+    if (o.cooks < 1) throw HostError("--cooks must be at least 1");
     if (o.input.empty() && (o.rate || o.samplesPerCook))
         throw HostError("--rate and --samples-per-cook need --input");
     if (!o.input.empty() && (!o.rate || !o.samplesPerCook))
         throw HostError("--input needs --rate and --samples-per-cook");
-    if (o.rate && !std::isfinite(*o.rate))
-        throw HostError("--rate must be a finite number");
+    if (o.rate && !std::isfinite(*o.rate)) throw HostError("--rate must be a finite number");
     if (o.samplesPerCook && *o.samplesPerCook < 0)
         throw HostError("--samples-per-cook must not be negative");
     if (o.disconnectAt && *o.disconnectAt < 1)
@@ -185,8 +167,7 @@ int runCook(const CookOptions& o)
 
     for (int64_t cook = 1; cook <= o.cooks; ++cook) {
         for (const ParSetting& s : pars)
-            if (s.cook == cook)
-                op.setPar(s.name, s.value);
+            if (s.cook == cook) op.setPar(s.name, s.value);
         bool disconnected = o.disconnectAt && cook >= *o.disconnectAt;
         if (table && !disconnected) {
             size_t rows = table->rows();
@@ -199,11 +180,10 @@ int runCook(const CookOptions& o)
             op.disconnectInput();
         }
         for (const PulseSetting& s : pulses)
-            if (s.cook == cook)
-                op.pulse(s.name);
+            if (s.cook == cook) op.pulse(s.name);
         tdhost::CookResult r = op.cook();
-        std::cout << tdhost::cookToJson(r, int(cook)).dump(
-                         -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+        std::cout << tdhost::cookToJson(r, int(cook))
+                         .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                   << '\n';
         std::cout.flush();
     }
@@ -212,8 +192,7 @@ int runCook(const CookOptions& o)
 
 // "--disconnect@3" is one word on the command line; hand it to the parser
 // as "--disconnect 3".
-std::vector<std::string> normaliseArgs(int argc, char** argv)
-{
+std::vector<std::string> normaliseArgs(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -230,8 +209,7 @@ std::vector<std::string> normaliseArgs(int argc, char** argv)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     try {
         CLI::App app{"tdhost: load a custom-operator plug-in, cook it and print JSON"};
         app.require_subcommand(1);
@@ -267,8 +245,7 @@ int main(int argc, char** argv)
             return 2;
         }
 
-        if (info->parsed())
-            return runInfo(infoPlugin);
+        if (info->parsed()) return runInfo(infoPlugin);
         return runCook(o);
     } catch (const std::exception& e) {
         std::cout.flush();

@@ -13,8 +13,7 @@
 
 constexpr int32_t CHOPCPlusPlusAPIVersion = 8;
 
-struct CHOP_PluginInfo
-{
+struct CHOP_PluginInfo {
     int32_t apiVersion = 0;
     OP_CustomOPInfo customOPInfo;
     int32_t reserved[32] = {};
@@ -22,8 +21,7 @@ struct CHOP_PluginInfo
 
 // How and when the host cooks the operator. The host fills in its defaults
 // before it asks; the operator changes what it cares about.
-struct CHOP_GeneralInfo
-{
+struct CHOP_GeneralInfo {
     bool cookEveryFrame = false;        // cook every frame even when nothing changed
     bool cookEveryFrameIfAsked = false; // cook every frame while the output is used
     bool timeslice = false;             // output covers exactly the samples of this frame
@@ -33,8 +31,7 @@ struct CHOP_GeneralInfo
 
 // The shape of the output the operator wants. The host presets it from the
 // input named by inputMatchIndex (or 0 channels when there is none).
-struct CHOP_OutputInfo
-{
+struct CHOP_OutputInfo {
     int32_t numChannels = 0;
     int32_t numSamples = 0;
     float sampleRate = 0.0f;
@@ -45,14 +42,11 @@ struct CHOP_OutputInfo
 
 // The output buffer of one cook: numChannels arrays of numSamples floats,
 // zero-filled by the host.
-struct CHOP_Output
-{
+struct CHOP_Output {
     CHOP_Output(int32_t channelCount, int32_t sampleCount, float rate, double start,
                 float** channelArrays)
-        : numChannels(channelCount), numSamples(sampleCount), sampleRate(rate),
-          startIndex(start), channels(channelArrays)
-    {
-    }
+        : numChannels(channelCount), numSamples(sampleCount), sampleRate(rate), startIndex(start),
+          channels(channelArrays) {}
 
     const int32_t numChannels;
     const int32_t numSamples;
@@ -62,41 +56,36 @@ struct CHOP_Output
     int32_t reserved[16] = {};
 };
 
-class CHOP_CPlusPlusBase
-{
-protected:
+class CHOP_CPlusPlusBase {
+  protected:
     CHOP_CPlusPlusBase() = default;
 
-public:
+  public:
     virtual ~CHOP_CPlusPlusBase() = default;
 
     virtual void getGeneralInfo(CHOP_GeneralInfo*, const OP_Inputs*, void* /*reserved*/) {}
 
     // Return false to let the output follow the matched input; true to use
     // what the operator wrote into the record.
-    virtual bool getOutputInfo(CHOP_OutputInfo*, const OP_Inputs*, void* /*reserved*/)
-    {
+    virtual bool getOutputInfo(CHOP_OutputInfo*, const OP_Inputs*, void* /*reserved*/) {
         return false;
     }
 
     // Asked once for each output channel when getOutputInfo returned true;
     // a channel left unnamed is called "chan" followed by its 1-based number.
     virtual void getChannelName(int32_t /*index*/, OP_String* /*name*/, const OP_Inputs*,
-                                void* /*reserved*/)
-    {
-    }
+                                void* /*reserved*/) {}
 
     virtual void execute(CHOP_Output*, const OP_Inputs*, void* reserved) = 0;
 
     virtual int32_t getNumInfoCHOPChans(void* /*reserved*/) { return 0; }
-    virtual void getInfoCHOPChan(int32_t /*index*/, OP_InfoCHOPChan* /*chan*/, void* /*reserved*/) {}
+    virtual void getInfoCHOPChan(int32_t /*index*/, OP_InfoCHOPChan* /*chan*/, void* /*reserved*/) {
+    }
 
     // Return true when the operator offers an information table.
     virtual bool getInfoDATSize(OP_InfoDATSize* /*infoSize*/, void* /*reserved*/) { return false; }
-    virtual void getInfoDATEntries(int32_t /*index*/, int32_t /*numEntries*/, OP_InfoDATEntries* /*entries*/,
-                                   void* /*reserved*/)
-    {
-    }
+    virtual void getInfoDATEntries(int32_t /*index*/, int32_t /*numEntries*/,
+                                   OP_InfoDATEntries* /*entries*/, void* /*reserved*/) {}
 
     // Leave the text unset for none.
     virtual void getWarningString(OP_String* /*warning*/, void* /*reserved*/) {}

@@ -15,18 +15,16 @@
 #endif
 
 // A text the host owns; the operator sets it, the host copies it.
-class OP_String
-{
-public:
+class OP_String {
+  public:
     virtual void setString(const char* text) = 0;
 
-protected:
+  protected:
     virtual ~OP_String() = default;
 };
 
 // Describes the node an operator instance was created for.
-struct OP_NodeInfo
-{
+struct OP_NodeInfo {
     const char* opPath = "";     // full path of the node
     uint32_t opId = 0;           // unique id of the node in the host
     const char* pluginPath = ""; // file the plug-in was loaded from
@@ -35,24 +33,22 @@ struct OP_NodeInfo
 
 // Filled by the plug-in's info function: what the operator is called and how
 // the host should present it. All texts are host-owned.
-struct OP_CustomOPInfo
-{
-    OP_String* opType = nullptr;      // unique type name, capitalised, letters only
-    OP_String* opLabel = nullptr;     // label shown in the host's menus
-    OP_String* opIcon = nullptr;      // up to three letters; empty for none
+struct OP_CustomOPInfo {
+    OP_String* opType = nullptr;  // unique type name, capitalised, letters only
+    OP_String* opLabel = nullptr; // label shown in the host's menus
+    OP_String* opIcon = nullptr;  // up to three letters; empty for none
     int32_t minInputs = 0;
     int32_t maxInputs = 0;
     OP_String* authorName = nullptr;
     OP_String* authorEmail = nullptr;
     int32_t majorVersion = 0;
     int32_t minorVersion = 0;
-    bool cookOnStart = false;         // cook once when the node is created
+    bool cookOnStart = false; // cook once when the node is created
     int32_t reserved[16] = {};
 };
 
 // One connected input CHOP, as the operator sees it during a cook.
-struct OP_CHOPInput
-{
+struct OP_CHOPInput {
     const char* opPath = "";
     uint32_t opId = 0;
     int32_t numChannels = 0;
@@ -65,22 +61,15 @@ struct OP_CHOPInput
     const char* const* nameData = nullptr;
     int32_t reserved[16] = {};
 
-    const float* getChannelData(int32_t index) const
-    {
-        return channelData[index];
-    }
-    const char* getChannelName(int32_t index) const
-    {
-        return nameData[index];
-    }
+    const float* getChannelData(int32_t index) const { return channelData[index]; }
+    const char* getChannelName(int32_t index) const { return nameData[index]; }
 };
 
 // Read access to the node's inputs and parameter values during a call.
 // Parameter names are case-sensitive; an unknown name or component reads
 // 0, an empty text or a null input.
-class OP_Inputs
-{
-public:
+class OP_Inputs {
+  public:
     virtual int32_t getNumInputs() const = 0;
     virtual const OP_CHOPInput* getInputCHOP(int32_t index) const = 0;
 
@@ -93,7 +82,7 @@ public:
     // Greys a parameter out in the host's panel (no effect on its value).
     virtual void enablePar(const char* name, bool enable) const = 0;
 
-protected:
+  protected:
     virtual ~OP_Inputs() = default;
 };
 
@@ -101,8 +90,7 @@ protected:
 constexpr int32_t OP_MaxParComponents = 4;
 
 // Description of a numeric parameter (float, integer, toggle, pulse).
-struct OP_NumericParameter
-{
+struct OP_NumericParameter {
     explicit OP_NumericParameter(const char* parName = nullptr) : name(parName) {}
 
     const char* name = nullptr;  // capital first letter, then lower-case letters and digits
@@ -122,8 +110,7 @@ struct OP_NumericParameter
 };
 
 // Description of a text parameter (string, file path).
-struct OP_StringParameter
-{
+struct OP_StringParameter {
     explicit OP_StringParameter(const char* parName = nullptr) : name(parName) {}
 
     const char* name = nullptr;
@@ -134,18 +121,16 @@ struct OP_StringParameter
     int32_t reserved[16] = {};
 };
 
-enum class OP_ParAppendResult : int32_t
-{
+enum class OP_ParAppendResult : int32_t {
     Success = 0,
-    InvalidName,  // empty, or not a capital letter followed by lower-case letters and digits
-    InvalidSize,  // component count outside 1..OP_MaxParComponents
+    InvalidName, // empty, or not a capital letter followed by lower-case letters and digits
+    InvalidSize, // component count outside 1..OP_MaxParComponents
     DuplicateName,
 };
 
 // Registers the operator's parameters, in the order they are appended.
-class OP_ParameterManager
-{
-public:
+class OP_ParameterManager {
+  public:
     virtual OP_ParAppendResult appendFloat(const OP_NumericParameter& par, int32_t size = 1) = 0;
     virtual OP_ParAppendResult appendInt(const OP_NumericParameter& par, int32_t size = 1) = 0;
     virtual OP_ParAppendResult appendToggle(const OP_NumericParameter& par) = 0;
@@ -154,21 +139,19 @@ public:
     virtual OP_ParAppendResult appendFile(const OP_StringParameter& par) = 0;
     virtual OP_ParAppendResult appendFolder(const OP_StringParameter& par) = 0;
 
-protected:
+  protected:
     virtual ~OP_ParameterManager() = default;
 };
 
 // One information channel reported by the operator.
-struct OP_InfoCHOPChan
-{
+struct OP_InfoCHOPChan {
     OP_String* name = nullptr;
     float value = 0.0f;
     int32_t reserved[8] = {};
 };
 
 // Size of the information table the operator offers.
-struct OP_InfoDATSize
-{
+struct OP_InfoDATSize {
     int32_t rows = 0;
     int32_t cols = 0;
     // false: the host asks for the table row by row; true: column by column.
@@ -178,8 +161,7 @@ struct OP_InfoDATSize
 
 // One row (or column) of the information table: the operator sets the texts
 // of values[0 .. numEntries - 1].
-struct OP_InfoDATEntries
-{
+struct OP_InfoDATEntries {
     OP_String** values = nullptr;
     int32_t reserved[8] = {};
 };

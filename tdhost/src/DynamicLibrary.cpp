@@ -4,8 +4,7 @@
 
 namespace tdhost {
 
-void* openLibrary(const std::string& path, std::string& error)
-{
+void* openLibrary(const std::string& path, std::string& error) {
     // A bare file name would be searched for on the library path; a host
     // opens the file it was given.
     std::string target = path.find('/') == std::string::npos ? "./" + path : path;
@@ -18,16 +17,13 @@ void* openLibrary(const std::string& path, std::string& error)
     return handle;
 }
 
-void* findSymbol(void* library, const char* name)
-{
+void* findSymbol(void* library, const char* name) {
     dlerror();
     return dlsym(library, name);
 }
 
-void closeLibrary(void* library)
-{
-    if (library)
-        dlclose(library);
+void closeLibrary(void* library) {
+    if (library) dlclose(library);
 }
 
 } // namespace tdhost

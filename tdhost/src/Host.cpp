@@ -3,6 +3,7 @@
 #include "DynamicLibrary.h"
 #include "HostObjects.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -29,9 +30,7 @@ using DestroySOPFn = void (*)(SOP_CPlusPlusBase*);
 
 // Runs one call into the plug-in; whatever it throws becomes a PluginFault
 // naming the operation.
-template <class F>
-auto guarded(const char* what, F&& f) -> decltype(f())
-{
+template <class F> auto guarded(const char* what, F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const HostError&) {
@@ -43,32 +42,26 @@ auto guarded(const char* what, F&& f) -> decltype(f())
     }
 }
 
-std::string trim(const std::string& s)
-{
+std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return "";
+    if (b == std::string::npos) return "";
     size_t e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
 }
 
 // The whole text must be one number; "nan" and "inf" are numbers too.
-bool parseNumber(const std::string& text, double& out)
-{
+bool parseNumber(const std::string& text, double& out) {
     std::string t = trim(text);
-    if (t.empty())
-        return false;
+    if (t.empty()) return false;
     errno = 0;
     char* end = nullptr;
     double v = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size() || errno == ERANGE)
-        return false;
+    if (end != t.c_str() + t.size() || errno == ERANGE) return false;
     out = v;
     return true;
 }
 
-bool parseToggle(const std::string& text, double& out)
-{
+bool parseToggle(const std::string& text, double& out) {
     std::string t = trim(text);
     for (char& c : t)
         c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -86,8 +79,7 @@ bool parseToggle(const std::string& text, double& out)
 template <class Info>
 void readCustomInfo(const Info& info, PluginInfo& out, const HostString& type,
                     const HostString& label, const HostString& icon, const HostString& name,
-                    const HostString& email)
-{
+                    const HostString& email) {
     out.apiVersion = info.apiVersion;
     out.opType = type.text();
     out.opLabel = label.text();
@@ -101,9 +93,7 @@ void readCustomInfo(const Info& info, PluginInfo& out, const HostString& type,
     out.cookOnStart = info.customOPInfo.cookOnStart;
 }
 
-template <class Info>
-void fillInfo(void* fill, PluginInfo& out)
-{
+template <class Info> void fillInfo(void* fill, PluginInfo& out) {
     HostString type, label, icon, name, email;
     Info info;
     info.customOPInfo.opType = &type;
@@ -117,13 +107,11 @@ void fillInfo(void* fill, PluginInfo& out)
 
 } // namespace
 
-const char* toString(OpKind kind)
-{
+const char* toString(OpKind kind) {
     return kind == OpKind::CHOP ? "CHOP" : "SOP";
 }
 
-const char* toString(ParKind kind)
-{
+const char* toString(ParKind kind) {
     switch (kind) {
     case ParKind::Float:
         return "float";
@@ -143,40 +131,32 @@ const char* toString(ParKind kind)
     return "unknown";
 }
 
-bool Parameter::isNumeric() const
-{
+bool Parameter::isNumeric() const {
     return kind == ParKind::Float || kind == ParKind::Int || kind == ParKind::Toggle ||
            kind == ParKind::Pulse;
 }
 
-const PointAttribute* Geometry::attribute(const std::string& name) const
-{
+const PointAttribute* Geometry::attribute(const std::string& name) const {
     for (const PointAttribute& a : attributes)
-        if (a.name == name)
-            return &a;
+        if (a.name == name) return &a;
     return nullptr;
 }
 
-bool CookResult::hasInfo(const std::string& name) const
-{
+bool CookResult::hasInfo(const std::string& name) const {
     for (const InfoChannel& c : infoChannels)
-        if (c.name == name)
-            return true;
+        if (c.name == name) return true;
     return false;
 }
 
-float CookResult::infoValue(const std::string& name) const
-{
+float CookResult::infoValue(const std::string& name) const {
     for (const InfoChannel& c : infoChannels)
-        if (c.name == name)
-            return c.value;
+        if (c.name == name) return c.value;
     throw HostError("no information channel named " + name);
 }
 
 // -------------------------------------------------------------------- Plugin
 
-std::shared_ptr<Plugin> Plugin::load(const std::string& path)
-{
+std::shared_ptr<Plugin> Plugin::load(const std::string& path) {
     struct stat st {};
     if (path.empty() || stat(path.c_str(), &st) != 0)
         throw HostError("cannot load plug-in " + path + ": no such file");
@@ -187,8 +167,7 @@ std::shared_ptr<Plugin> Plugin::load(const std::string& path)
     p->path_ = path;
     std::string why;
     p->handle_ = openLibrary(path, why);
-    if (!p->handle_)
-        throw HostError("cannot load plug-in " + path + ": " + why);
+    if (!p->handle_) throw HostError("cannot load plug-in " + path + ": " + why);
 
     void* fillChop = findSymbol(p->handle_, "FillCHOPPluginInfo");
     void* fillSop = findSymbol(p->handle_, "FillSOPPluginInfo");
@@ -216,21 +195,19 @@ std::shared_ptr<Plugin> Plugin::load(const std::string& path)
 
     int32_t want = kind == OpKind::CHOP ? CHOPCPlusPlusAPIVersion : SOPCPlusPlusAPIVersion;
     if (p->info_.apiVersion != want)
-        throw HostError("cannot load plug-in " + path + ": " + toString(kind) +
-                        " API version " + std::to_string(p->info_.apiVersion) +
-                        ", this host supports " + std::to_string(want));
+        throw HostError("cannot load plug-in " + path + ": " + toString(kind) + " API version " +
+                        std::to_string(p->info_.apiVersion) + ", this host supports " +
+                        std::to_string(want));
     return p;
 }
 
-Plugin::~Plugin()
-{
+Plugin::~Plugin() {
     closeLibrary(handle_);
 }
 
 // ------------------------------------------------------------------ Operator
 
-struct Operator::Impl
-{
+struct Operator::Impl {
     ParameterTable pars;
     CHOP_CPlusPlusBase* chop = nullptr;
     SOP_CPlusPlusBase* sop = nullptr;
@@ -244,26 +221,23 @@ struct Operator::Impl
     std::vector<const char*> namePtrs;
     OP_CHOPInput chopInput;
 
-    template <class Base>
-    void collectReports(Base* op, CookResult& r);
+    template <class Base> void collectReports(Base* op, CookResult& r);
     void cookChop(CookResult& r);
     void cookSop(CookResult& r);
 };
 
 namespace {
-uint32_t nextOpId = 1;
+std::atomic<uint32_t> nextOpId{1};
 }
 
 Operator::Operator(const std::string& pluginPath) : Operator(Plugin::load(pluginPath)) {}
 
-Operator::Operator(std::shared_ptr<Plugin> plugin) : plugin_(std::move(plugin)), impl_(new Impl)
-{
-    if (!plugin_)
-        throw HostError("no plug-in given");
+Operator::Operator(std::shared_ptr<Plugin> plugin) : plugin_(std::move(plugin)), impl_(new Impl) {
+    if (!plugin_) throw HostError("no plug-in given");
     const PluginInfo& info = plugin_->info();
     uint32_t id = nextOpId++;
-    impl_->opPath = "/project1/" + (info.opType.empty() ? std::string("op") : info.opType) +
-                    std::to_string(id);
+    impl_->opPath =
+        "/project1/" + (info.opType.empty() ? std::string("op") : info.opType) + std::to_string(id);
     impl_->pluginPath = plugin_->path();
     impl_->nodeInfo.opPath = impl_->opPath.c_str();
     impl_->nodeInfo.opId = id;
@@ -277,8 +251,7 @@ Operator::Operator(std::shared_ptr<Plugin> plugin) : plugin_(std::move(plugin)),
     } else {
         auto create = reinterpret_cast<CreateSOPFn>(plugin_->create_);
         impl_->sop = guarded("CreateSOPInstance", [&] { return create(&impl_->nodeInfo); });
-        if (!impl_->sop)
-            throw PluginFault("plug-in fault: CreateSOPInstance returned no operator");
+        if (!impl_->sop) throw PluginFault("plug-in fault: CreateSOPInstance returned no operator");
     }
     try {
         guarded("setupParameters", [&] {
@@ -293,20 +266,15 @@ Operator::Operator(std::shared_ptr<Plugin> plugin) : plugin_(std::move(plugin)),
     }
 }
 
-Operator::~Operator()
-{
+Operator::~Operator() {
     destroyInstance();
 }
 
-void Operator::destroyInstance() noexcept
-{
-    if (!impl_)
-        return;
+void Operator::destroyInstance() noexcept {
+    if (!impl_) return;
     try {
-        if (impl_->chop)
-            reinterpret_cast<DestroyCHOPFn>(plugin_->destroy_)(impl_->chop);
-        if (impl_->sop)
-            reinterpret_cast<DestroySOPFn>(plugin_->destroy_)(impl_->sop);
+        if (impl_->chop) reinterpret_cast<DestroyCHOPFn>(plugin_->destroy_)(impl_->chop);
+        if (impl_->sop) reinterpret_cast<DestroySOPFn>(plugin_->destroy_)(impl_->sop);
     } catch (...) {
         // A destructor that throws is the plug-in's fault; the host goes on.
     }
@@ -314,38 +282,30 @@ void Operator::destroyInstance() noexcept
     impl_->sop = nullptr;
 }
 
-const PluginInfo& Operator::info() const
-{
+const PluginInfo& Operator::info() const {
     return plugin_->info();
 }
 
-const std::vector<Parameter>& Operator::parameters() const
-{
+const std::vector<Parameter>& Operator::parameters() const {
     return impl_->pars.params;
 }
 
-const std::vector<RefusedParameter>& Operator::refusedParameters() const
-{
+const std::vector<RefusedParameter>& Operator::refusedParameters() const {
     return impl_->pars.refused;
 }
 
-const Parameter& Operator::parameter(const std::string& name) const
-{
+const Parameter& Operator::parameter(const std::string& name) const {
     const Parameter* p = impl_->pars.find(name.c_str());
-    if (!p)
-        throw HostError("unknown parameter " + name);
+    if (!p) throw HostError("unknown parameter " + name);
     return *p;
 }
 
-void Operator::setPar(const std::string& name, double value, int32_t component)
-{
+void Operator::setPar(const std::string& name, double value, int32_t component) {
     Parameter* p = impl_->pars.findMutable(name);
-    if (!p)
-        throw HostError("unknown parameter " + name);
+    if (!p) throw HostError("unknown parameter " + name);
     if (p->kind == ParKind::Pulse)
         throw HostError("parameter " + name + " is a pulse; press it instead of setting it");
-    if (!p->isNumeric())
-        throw HostError("parameter " + name + " takes text, not a number");
+    if (!p->isNumeric()) throw HostError("parameter " + name + " takes text, not a number");
     if (component < 0 || component >= p->size)
         throw HostError("parameter " + name + " has no component " + std::to_string(component));
     if (p->kind != ParKind::Float && !std::isfinite(value))
@@ -353,21 +313,17 @@ void Operator::setPar(const std::string& name, double value, int32_t component)
     p->values[component] = conformValue(*p, component, value);
 }
 
-void Operator::checkPar(const std::string& name, const std::string& text) const
-{
+void Operator::checkPar(const std::string& name, const std::string& text) const {
     const Parameter* p = impl_->pars.find(name.c_str());
-    if (!p)
-        throw HostError("unknown parameter " + name);
-    if (!p->isNumeric())
-        return;
+    if (!p) throw HostError("unknown parameter " + name);
+    if (!p->isNumeric()) return;
     if (p->kind == ParKind::Pulse)
         throw HostError("parameter " + name + " is a pulse; press it instead of setting it");
     std::vector<std::string> parts;
     std::stringstream ss(text);
     for (std::string part; std::getline(ss, part, ',');)
         parts.push_back(part);
-    if (text.empty() || text.back() == ',')
-        parts.push_back("");
+    if (text.empty() || text.back() == ',') parts.push_back("");
     if (parts.size() != 1 && parts.size() != size_t(p->size))
         throw HostError("bad value '" + text + "' for parameter " + name + ": expected " +
                         (p->size == 1 ? std::string("1 value")
@@ -375,8 +331,7 @@ void Operator::checkPar(const std::string& name, const std::string& text) const
     for (const std::string& part : parts) {
         double v = 0;
         bool ok = p->kind == ParKind::Toggle ? parseToggle(part, v) : parseNumber(part, v);
-        if (ok && p->kind == ParKind::Int && !std::isfinite(v))
-            ok = false;
+        if (ok && p->kind == ParKind::Int && !std::isfinite(v)) ok = false;
         if (!ok)
             throw HostError("bad value '" + text + "' for parameter " + name + ": expected " +
                             (p->kind == ParKind::Toggle ? "on or off"
@@ -385,8 +340,7 @@ void Operator::checkPar(const std::string& name, const std::string& text) const
     }
 }
 
-void Operator::setPar(const std::string& name, const std::string& text)
-{
+void Operator::setPar(const std::string& name, const std::string& text) {
     checkPar(name, text);
     Parameter* p = impl_->pars.findMutable(name);
     if (!p->isNumeric()) {
@@ -408,8 +362,7 @@ void Operator::setPar(const std::string& name, const std::string& text)
     }
 }
 
-double Operator::parDouble(const std::string& name, int32_t component) const
-{
+double Operator::parDouble(const std::string& name, int32_t component) const {
     const Parameter& p = parameter(name);
     if (!p.isNumeric() || component < 0 || component >= p.size)
         throw HostError("parameter " + name + " has no numeric component " +
@@ -417,19 +370,15 @@ double Operator::parDouble(const std::string& name, int32_t component) const
     return p.values[component];
 }
 
-std::string Operator::parText(const std::string& name) const
-{
+std::string Operator::parText(const std::string& name) const {
     const Parameter& p = parameter(name);
-    if (p.isNumeric())
-        throw HostError("parameter " + name + " is not a text parameter");
+    if (p.isNumeric()) throw HostError("parameter " + name + " is not a text parameter");
     return p.text;
 }
 
-void Operator::pulse(const std::string& name)
-{
+void Operator::pulse(const std::string& name) {
     const Parameter& p = parameter(name);
-    if (p.kind != ParKind::Pulse)
-        throw HostError("parameter " + name + " is not a pulse");
+    if (p.kind != ParKind::Pulse) throw HostError("parameter " + name + " is not a pulse");
     guarded("pulsePressed", [&] {
         if (impl_->chop)
             impl_->chop->pulsePressed(p.name.c_str(), nullptr);
@@ -438,10 +387,8 @@ void Operator::pulse(const std::string& name)
     });
 }
 
-void Operator::connectInput(InputChannels input)
-{
-    if (info().maxInputs < 1)
-        throw HostError("plug-in " + info().opType + " takes no inputs");
+void Operator::connectInput(InputChannels input) {
+    if (info().maxInputs < 1) throw HostError("plug-in " + info().opType + " takes no inputs");
     if (input.names.size() != input.samples.size())
         throw HostError("input has " + std::to_string(input.names.size()) + " channel names but " +
                         std::to_string(input.samples.size()) + " channels");
@@ -476,19 +423,15 @@ void Operator::connectInput(InputChannels input)
     m.connected = true;
 }
 
-void Operator::disconnectInput()
-{
+void Operator::disconnectInput() {
     impl_->connected = false;
 }
 
-bool Operator::inputConnected() const
-{
+bool Operator::inputConnected() const {
     return impl_->connected;
 }
 
-template <class Base>
-void Operator::Impl::collectReports(Base* op, CookResult& r)
-{
+template <class Base> void Operator::Impl::collectReports(Base* op, CookResult& r) {
     int32_t n = guarded("getNumInfoCHOPChans", [&] { return op->getNumInfoCHOPChans(nullptr); });
     if (n < 0 || n > kMaxInfoChannels)
         throw PluginFault("plug-in fault: getNumInfoCHOPChans returned " + std::to_string(n));
@@ -539,8 +482,7 @@ void Operator::Impl::collectReports(Base* op, CookResult& r)
     r.infoPopup = popup.text();
 }
 
-void Operator::Impl::cookChop(CookResult& r)
-{
+void Operator::Impl::cookChop(CookResult& r) {
     const OP_CHOPInput* in = connected ? &chopInput : nullptr;
     HostInputs inputs(pars, in);
 
@@ -588,17 +530,15 @@ void Operator::Impl::cookChop(CookResult& r)
         } else if (match && i < match->numChannels) {
             ch.name = match->nameData[i];
         }
-        if (ch.name.empty())
-            ch.name = "chan" + std::to_string(i + 1);
+        if (ch.name.empty()) ch.name = "chan" + std::to_string(i + 1);
     }
-    CHOP_Output out(outInfo.numChannels, outInfo.numSamples, outInfo.sampleRate,
-                    outInfo.startIndex, ptrs.empty() ? nullptr : ptrs.data());
+    CHOP_Output out(outInfo.numChannels, outInfo.numSamples, outInfo.sampleRate, outInfo.startIndex,
+                    ptrs.empty() ? nullptr : ptrs.data());
     guarded("execute", [&] { chop->execute(&out, &inputs, nullptr); });
     collectReports(chop, r);
 }
 
-void Operator::Impl::cookSop(CookResult& r)
-{
+void Operator::Impl::cookSop(CookResult& r) {
     const OP_CHOPInput* in = connected ? &chopInput : nullptr;
     HostInputs inputs(pars, in);
 
@@ -624,8 +564,7 @@ void Operator::Impl::cookSop(CookResult& r)
     collectReports(sop, r);
 }
 
-CookResult Operator::cook()
-{
+CookResult Operator::cook() {
     CookResult r;
     r.kind = info().kind;
     if (impl_->chop)

@@ -12,8 +12,7 @@ constexpr int32_t kMaxPoints = 50'000'000;
 constexpr int32_t kMaxVboVertices = 50'000'000;
 constexpr int32_t kMaxVboLines = 50'000'000;
 
-const char* reasonText(OP_ParAppendResult r)
-{
+const char* reasonText(OP_ParAppendResult r) {
     switch (r) {
     case OP_ParAppendResult::Success:
         return "Success";
@@ -29,8 +28,7 @@ const char* reasonText(OP_ParAppendResult r)
 
 } // namespace
 
-void HostString::setString(const char* text)
-{
+void HostString::setString(const char* text) {
     try {
         text_ = text ? text : "";
         set_ = true;
@@ -41,30 +39,24 @@ void HostString::setString(const char* text)
 
 // ---------------------------------------------------------------- parameters
 
-OP_ParAppendResult ParameterTable::checkName(const char* name, int32_t size)
-{
+OP_ParAppendResult ParameterTable::checkName(const char* name, int32_t size) {
     // A host parameter name is a capital letter followed by lower-case
     // letters and digits.
-    if (!name || !(name[0] >= 'A' && name[0] <= 'Z'))
-        return OP_ParAppendResult::InvalidName;
+    if (!name || !(name[0] >= 'A' && name[0] <= 'Z')) return OP_ParAppendResult::InvalidName;
     for (const char* p = name + 1; *p; ++p)
         if (!((*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9')))
             return OP_ParAppendResult::InvalidName;
-    if (size < 1 || size > OP_MaxParComponents)
-        return OP_ParAppendResult::InvalidSize;
-    if (index_.count(name))
-        return OP_ParAppendResult::DuplicateName;
+    if (size < 1 || size > OP_MaxParComponents) return OP_ParAppendResult::InvalidSize;
+    if (index_.count(name)) return OP_ParAppendResult::DuplicateName;
     return OP_ParAppendResult::Success;
 }
 
-void ParameterTable::refuse(const char* name, OP_ParAppendResult why)
-{
+void ParameterTable::refuse(const char* name, OP_ParAppendResult why) {
     refused.push_back({name ? name : "", reasonText(why)});
 }
 
 OP_ParAppendResult ParameterTable::appendNumeric(const OP_NumericParameter& par, ParKind kind,
-                                                 int32_t size)
-{
+                                                 int32_t size) {
     try {
         OP_ParAppendResult r = checkName(par.name, size);
         if (r != OP_ParAppendResult::Success) {
@@ -92,8 +84,7 @@ OP_ParAppendResult ParameterTable::appendNumeric(const OP_NumericParameter& par,
             p.clampMin = {true, true, true, true};
             p.clampMax = {true, true, true, true};
         }
-        if (kind == ParKind::Pulse)
-            p.defaults = {0, 0, 0, 0};
+        if (kind == ParKind::Pulse) p.defaults = {0, 0, 0, 0};
         for (int32_t c = 0; c < size; ++c)
             p.values[c] = conformValue(p, c, p.defaults[c]);
         index_[p.name] = params.size();
@@ -104,8 +95,7 @@ OP_ParAppendResult ParameterTable::appendNumeric(const OP_NumericParameter& par,
     }
 }
 
-OP_ParAppendResult ParameterTable::appendText(const OP_StringParameter& par, ParKind kind)
-{
+OP_ParAppendResult ParameterTable::appendText(const OP_StringParameter& par, ParKind kind) {
     try {
         OP_ParAppendResult r = checkName(par.name, 1);
         if (r != OP_ParAppendResult::Success) {
@@ -128,88 +118,68 @@ OP_ParAppendResult ParameterTable::appendText(const OP_StringParameter& par, Par
     }
 }
 
-OP_ParAppendResult ParameterTable::appendFloat(const OP_NumericParameter& par, int32_t size)
-{
+OP_ParAppendResult ParameterTable::appendFloat(const OP_NumericParameter& par, int32_t size) {
     return appendNumeric(par, ParKind::Float, size);
 }
-OP_ParAppendResult ParameterTable::appendInt(const OP_NumericParameter& par, int32_t size)
-{
+OP_ParAppendResult ParameterTable::appendInt(const OP_NumericParameter& par, int32_t size) {
     return appendNumeric(par, ParKind::Int, size);
 }
-OP_ParAppendResult ParameterTable::appendToggle(const OP_NumericParameter& par)
-{
+OP_ParAppendResult ParameterTable::appendToggle(const OP_NumericParameter& par) {
     return appendNumeric(par, ParKind::Toggle, 1);
 }
-OP_ParAppendResult ParameterTable::appendPulse(const OP_NumericParameter& par)
-{
+OP_ParAppendResult ParameterTable::appendPulse(const OP_NumericParameter& par) {
     return appendNumeric(par, ParKind::Pulse, 1);
 }
-OP_ParAppendResult ParameterTable::appendString(const OP_StringParameter& par)
-{
+OP_ParAppendResult ParameterTable::appendString(const OP_StringParameter& par) {
     return appendText(par, ParKind::String);
 }
-OP_ParAppendResult ParameterTable::appendFile(const OP_StringParameter& par)
-{
+OP_ParAppendResult ParameterTable::appendFile(const OP_StringParameter& par) {
     return appendText(par, ParKind::File);
 }
-OP_ParAppendResult ParameterTable::appendFolder(const OP_StringParameter& par)
-{
+OP_ParAppendResult ParameterTable::appendFolder(const OP_StringParameter& par) {
     return appendText(par, ParKind::Folder);
 }
 
-const Parameter* ParameterTable::find(const char* name) const
-{
-    if (!name)
-        return nullptr;
+const Parameter* ParameterTable::find(const char* name) const {
+    if (!name) return nullptr;
     auto it = index_.find(name);
     return it == index_.end() ? nullptr : &params[it->second];
 }
 
-Parameter* ParameterTable::findMutable(const std::string& name)
-{
+Parameter* ParameterTable::findMutable(const std::string& name) {
     auto it = index_.find(name);
     return it == index_.end() ? nullptr : &params[it->second];
 }
 
-double conformValue(const Parameter& par, int32_t component, double value)
-{
+double conformValue(const Parameter& par, int32_t component, double value) {
     if (par.kind == ParKind::Toggle || par.kind == ParKind::Pulse)
         return (value != 0.0 && !std::isnan(value)) ? 1.0 : 0.0;
-    if (par.kind == ParKind::Int && std::isfinite(value))
-        value = std::round(value);
-    if (par.clampMin[component] && value < par.mins[component])
-        value = par.mins[component];
-    if (par.clampMax[component] && value > par.maxs[component])
-        value = par.maxs[component];
+    if (par.kind == ParKind::Int && std::isfinite(value)) value = std::round(value);
+    if (par.clampMin[component] && value < par.mins[component]) value = par.mins[component];
+    if (par.clampMax[component] && value > par.maxs[component]) value = par.maxs[component];
     return value;
 }
 
 // -------------------------------------------------------------------- inputs
 
-int32_t HostInputs::getNumInputs() const
-{
+int32_t HostInputs::getNumInputs() const {
     return input_ ? 1 : 0;
 }
 
-const OP_CHOPInput* HostInputs::getInputCHOP(int32_t index) const
-{
+const OP_CHOPInput* HostInputs::getInputCHOP(int32_t index) const {
     return index == 0 ? input_ : nullptr;
 }
 
-double HostInputs::getParDouble(const char* name, int32_t component) const
-{
+double HostInputs::getParDouble(const char* name, int32_t component) const {
     const Parameter* p = pars_.find(name);
-    if (!p || !p->isNumeric() || component < 0 || component >= p->size)
-        return 0.0;
+    if (!p || !p->isNumeric() || component < 0 || component >= p->size) return 0.0;
     return p->values[component];
 }
 
-int32_t HostInputs::getParInt(const char* name, int32_t component) const
-{
+int32_t HostInputs::getParInt(const char* name, int32_t component) const {
     double v = getParDouble(name, component);
     // Saturate instead of converting an out-of-range double (undefined).
-    if (std::isnan(v))
-        return 0;
+    if (std::isnan(v)) return 0;
     if (v <= double(std::numeric_limits<int32_t>::min()))
         return std::numeric_limits<int32_t>::min();
     if (v >= double(std::numeric_limits<int32_t>::max()))
@@ -217,16 +187,13 @@ int32_t HostInputs::getParInt(const char* name, int32_t component) const
     return static_cast<int32_t>(v);
 }
 
-const char* HostInputs::getParString(const char* name) const
-{
+const char* HostInputs::getParString(const char* name) const {
     const Parameter* p = pars_.find(name);
-    if (!p || p->isNumeric())
-        return "";
+    if (!p || p->isNumeric()) return "";
     return p->text.c_str();
 }
 
-const char* HostInputs::getParFilePath(const char* name) const
-{
+const char* HostInputs::getParFilePath(const char* name) const {
     return getParString(name);
 }
 
@@ -234,29 +201,23 @@ void HostInputs::enablePar(const char*, bool) const {}
 
 // ------------------------------------------------------------ SOP geometry
 
-bool HostSOPOutput::refuse()
-{
+bool HostSOPOutput::refuse() {
     ++g_.refusedCalls;
     return false;
 }
 
-bool HostSOPOutput::validPoint(int32_t index) const
-{
+bool HostSOPOutput::validPoint(int32_t index) const {
     return index >= 0 && size_t(index) < g_.positions.size();
 }
 
-bool HostSOPOutput::validIndexList(const int32_t* indices, int32_t size) const
-{
-    if (!indices || size < 1)
-        return false;
+bool HostSOPOutput::validIndexList(const int32_t* indices, int32_t size) const {
+    if (!indices || size < 1) return false;
     for (int32_t i = 0; i < size; ++i)
-        if (!validPoint(indices[i]))
-            return false;
+        if (!validPoint(indices[i])) return false;
     return true;
 }
 
-int32_t HostSOPOutput::addPoint(const Position& pos)
-{
+int32_t HostSOPOutput::addPoint(const Position& pos) {
     if (g_.positions.size() >= size_t(kMaxPoints)) {
         refuse();
         return -1;
@@ -279,8 +240,7 @@ int32_t HostSOPOutput::addPoint(const Position& pos)
     return int32_t(g_.positions.size() - 1);
 }
 
-int32_t HostSOPOutput::addPoints(const Position* positions, int32_t numPoints)
-{
+int32_t HostSOPOutput::addPoints(const Position* positions, int32_t numPoints) {
     if (!positions || numPoints < 0 ||
         int64_t(g_.positions.size()) + numPoints > int64_t(kMaxPoints)) {
         refuse();
@@ -288,43 +248,34 @@ int32_t HostSOPOutput::addPoints(const Position* positions, int32_t numPoints)
     }
     int32_t first = int32_t(g_.positions.size());
     for (int32_t i = 0; i < numPoints; ++i)
-        if (addPoint(positions[i]) < 0)
-            return -1;
+        if (addPoint(positions[i]) < 0) return -1;
     return first;
 }
 
-bool HostSOPOutput::setNormal(const Vector& n, int32_t pointIndex)
-{
-    if (!validPoint(pointIndex))
-        return refuse();
+bool HostSOPOutput::setNormal(const Vector& n, int32_t pointIndex) {
+    if (!validPoint(pointIndex)) return refuse();
     g_.normals[size_t(pointIndex)] = {n.x, n.y, n.z};
     return true;
 }
 
-bool HostSOPOutput::setColor(const Color& c, int32_t pointIndex)
-{
-    if (!validPoint(pointIndex))
-        return refuse();
+bool HostSOPOutput::setColor(const Color& c, int32_t pointIndex) {
+    if (!validPoint(pointIndex)) return refuse();
     g_.colors[size_t(pointIndex)] = {c.r, c.g, c.b, c.a};
     return true;
 }
 
-bool HostSOPOutput::setTexCoord(const TexCoord& t, int32_t pointIndex)
-{
-    if (!validPoint(pointIndex))
-        return refuse();
+bool HostSOPOutput::setTexCoord(const TexCoord& t, int32_t pointIndex) {
+    if (!validPoint(pointIndex)) return refuse();
     g_.texCoords[size_t(pointIndex)] = {t.u, t.v, t.w};
     return true;
 }
 
-bool HostSOPOutput::setCustomAttribute(const SOP_CustomAttribData* attrib, int32_t numPoints)
-{
+bool HostSOPOutput::setCustomAttribute(const SOP_CustomAttribData* attrib, int32_t numPoints) {
     if (!attrib || !attrib->name || !attrib->name[0] || attrib->numComponents < 1 ||
         attrib->numComponents > 4 || numPoints < 0 || size_t(numPoints) > g_.positions.size())
         return refuse();
     bool isInt = attrib->attribType == AttribType::Int;
-    if (!isInt && attrib->attribType != AttribType::Float)
-        return refuse();
+    if (!isInt && attrib->attribType != AttribType::Float) return refuse();
     if (numPoints > 0 && (isInt ? attrib->intData == nullptr : attrib->floatData == nullptr))
         return refuse();
     try {
@@ -353,10 +304,8 @@ bool HostSOPOutput::setCustomAttribute(const SOP_CustomAttribData* attrib, int32
     return true;
 }
 
-bool HostSOPOutput::addLineStrip(const int32_t* indices, int32_t size)
-{
-    if (!validIndexList(indices, size))
-        return refuse();
+bool HostSOPOutput::addLineStrip(const int32_t* indices, int32_t size) {
+    if (!validIndexList(indices, size)) return refuse();
     try {
         g_.lineStrips.emplace_back(indices, indices + size);
     } catch (...) {
@@ -365,10 +314,8 @@ bool HostSOPOutput::addLineStrip(const int32_t* indices, int32_t size)
     return true;
 }
 
-bool HostSOPOutput::addLine(const int32_t* indices, int32_t size)
-{
-    if (!validIndexList(indices, size))
-        return refuse();
+bool HostSOPOutput::addLine(const int32_t* indices, int32_t size) {
+    if (!validIndexList(indices, size)) return refuse();
     try {
         g_.lines.emplace_back(indices, indices + size);
     } catch (...) {
@@ -377,10 +324,8 @@ bool HostSOPOutput::addLine(const int32_t* indices, int32_t size)
     return true;
 }
 
-bool HostSOPOutput::addTriangle(int32_t p0, int32_t p1, int32_t p2)
-{
-    if (!validPoint(p0) || !validPoint(p1) || !validPoint(p2))
-        return refuse();
+bool HostSOPOutput::addTriangle(int32_t p0, int32_t p1, int32_t p2) {
+    if (!validPoint(p0) || !validPoint(p1) || !validPoint(p2)) return refuse();
     try {
         g_.triangles.push_back({p0, p1, p2});
     } catch (...) {
@@ -389,21 +334,18 @@ bool HostSOPOutput::addTriangle(int32_t p0, int32_t p1, int32_t p2)
     return true;
 }
 
-bool HostSOPOutput::setBoundingBox(const BoundingBox& b)
-{
+bool HostSOPOutput::setBoundingBox(const BoundingBox& b) {
     g_.boundingBox = std::array<float, 6>{b.minX, b.minY, b.minZ, b.maxX, b.maxY, b.maxZ};
     return true;
 }
 
-int32_t HostSOPOutput::getNumPoints()
-{
+int32_t HostSOPOutput::getNumPoints() {
     return int32_t(g_.positions.size());
 }
 
 // --------------------------------------------------------------- GPU buffers
 
-void HostVBOOutput::allocVBO(int32_t numVertices, int32_t /*numIndices*/)
-{
+void HostVBOOutput::allocVBO(int32_t numVertices, int32_t /*numIndices*/) {
     if (numVertices < 0 || numVertices > kMaxVboVertices) {
         ++refused_;
         return;
@@ -417,23 +359,19 @@ void HostVBOOutput::allocVBO(int32_t numVertices, int32_t /*numIndices*/)
     }
 }
 
-Position* HostVBOOutput::getPos()
-{
+Position* HostVBOOutput::getPos() {
     return pos_.empty() ? nullptr : pos_.data();
 }
 
-Vector* HostVBOOutput::getNormals()
-{
+Vector* HostVBOOutput::getNormals() {
     return normals_.empty() ? nullptr : normals_.data();
 }
 
-Color* HostVBOOutput::getColors()
-{
+Color* HostVBOOutput::getColors() {
     return colors_.empty() ? nullptr : colors_.data();
 }
 
-int32_t* HostVBOOutput::addLines(int32_t numLines)
-{
+int32_t* HostVBOOutput::addLines(int32_t numLines) {
     if (numLines < 1 || totalLines_ + numLines > kMaxVboLines) {
         ++refused_;
         return nullptr;
@@ -449,14 +387,12 @@ int32_t* HostVBOOutput::addLines(int32_t numLines)
     return lineBlocks_.back().data();
 }
 
-void HostVBOOutput::setBoundingBox(const BoundingBox& box)
-{
+void HostVBOOutput::setBoundingBox(const BoundingBox& box) {
     hasBox_ = true;
     box_ = box;
 }
 
-void HostVBOOutput::toGeometry(Geometry& g) const
-{
+void HostVBOOutput::toGeometry(Geometry& g) const {
     for (size_t i = 0; i < pos_.size(); ++i) {
         g.positions.push_back({pos_[i].x, pos_[i].y, pos_[i].z});
         g.normals.push_back({normals_[i].x, normals_[i].y, normals_[i].z});
@@ -474,8 +410,8 @@ void HostVBOOutput::toGeometry(Geometry& g) const
             g.lines.push_back({a, b});
         }
     if (hasBox_)
-        g.boundingBox = std::array<float, 6>{box_.minX, box_.minY, box_.minZ,
-                                             box_.maxX, box_.maxY, box_.maxZ};
+        g.boundingBox =
+            std::array<float, 6>{box_.minX, box_.minY, box_.minZ, box_.maxX, box_.maxY, box_.maxZ};
 }
 
 } // namespace tdhost

@@ -13,22 +13,20 @@
 
 namespace tdhost {
 
-class HostString final : public OP_String
-{
-public:
+class HostString final : public OP_String {
+  public:
     void setString(const char* text) override;
     bool isSet() const { return set_; }
     const std::string& text() const { return text_; }
 
-private:
+  private:
     bool set_ = false;
     std::string text_;
 };
 
 // The parameters a plug-in registered, in order, with lookup by name.
-class ParameterTable final : public OP_ParameterManager
-{
-public:
+class ParameterTable final : public OP_ParameterManager {
+  public:
     OP_ParAppendResult appendFloat(const OP_NumericParameter& par, int32_t size) override;
     OP_ParAppendResult appendInt(const OP_NumericParameter& par, int32_t size) override;
     OP_ParAppendResult appendToggle(const OP_NumericParameter& par) override;
@@ -43,7 +41,7 @@ public:
     std::vector<Parameter> params;
     std::vector<RefusedParameter> refused;
 
-private:
+  private:
     OP_ParAppendResult appendNumeric(const OP_NumericParameter& par, ParKind kind, int32_t size);
     OP_ParAppendResult appendText(const OP_StringParameter& par, ParKind kind);
     OP_ParAppendResult checkName(const char* name, int32_t size);
@@ -56,12 +54,10 @@ private:
 // toggles made 0 or 1).
 double conformValue(const Parameter& par, int32_t component, double value);
 
-class HostInputs final : public OP_Inputs
-{
-public:
-    HostInputs(const ParameterTable& pars, const OP_CHOPInput* input) : pars_(pars), input_(input)
-    {
-    }
+class HostInputs final : public OP_Inputs {
+  public:
+    HostInputs(const ParameterTable& pars, const OP_CHOPInput* input)
+        : pars_(pars), input_(input) {}
 
     int32_t getNumInputs() const override;
     const OP_CHOPInput* getInputCHOP(int32_t index) const override;
@@ -71,14 +67,13 @@ public:
     const char* getParFilePath(const char* name) const override;
     void enablePar(const char* name, bool enable) const override;
 
-private:
+  private:
     const ParameterTable& pars_;
     const OP_CHOPInput* input_;
 };
 
-class HostSOPOutput final : public SOP_Output
-{
-public:
+class HostSOPOutput final : public SOP_Output {
+  public:
     explicit HostSOPOutput(Geometry& geometry) : g_(geometry) {}
 
     int32_t addPoint(const Position& pos) override;
@@ -93,7 +88,7 @@ public:
     bool addLine(const int32_t* indices, int32_t size) override;
     bool addTriangle(int32_t p0, int32_t p1, int32_t p2) override;
 
-private:
+  private:
     bool refuse();
     bool validPoint(int32_t index) const;
     bool validIndexList(const int32_t* indices, int32_t size) const;
@@ -102,9 +97,8 @@ private:
 };
 
 // GPU buffers kept in memory; turned into Geometry after the cook.
-class HostVBOOutput final : public SOP_VBOOutput
-{
-public:
+class HostVBOOutput final : public SOP_VBOOutput {
+  public:
     void allocVBO(int32_t numVertices, int32_t numIndices) override;
     Position* getPos() override;
     Vector* getNormals() override;
@@ -115,7 +109,7 @@ public:
 
     void toGeometry(Geometry& g) const;
 
-private:
+  private:
     std::vector<Position> pos_;
     std::vector<Vector> normals_;
     std::vector<Color> colors_;

@@ -11,17 +11,14 @@ namespace tdhost {
 
 namespace {
 
-std::string trim(const std::string& s)
-{
+std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos)
-        return "";
+    if (b == std::string::npos) return "";
     size_t e = s.find_last_not_of(" \t\r");
     return s.substr(b, e - b + 1);
 }
 
-std::vector<std::string> splitFields(const std::string& line)
-{
+std::vector<std::string> splitFields(const std::string& line) {
     std::vector<std::string> fields;
     std::string field;
     bool quoted = false;
@@ -41,8 +38,7 @@ std::vector<std::string> splitFields(const std::string& line)
 
 } // namespace
 
-SampleTable parseSampleCsv(const std::string& text, const std::string& sourceName)
-{
+SampleTable parseSampleCsv(const std::string& text, const std::string& sourceName) {
     SampleTable table;
     std::istringstream in(text);
     std::string line;
@@ -50,14 +46,12 @@ SampleTable parseSampleCsv(const std::string& text, const std::string& sourceNam
     bool haveHeader = false;
     while (std::getline(in, line)) {
         ++lineNo;
-        if (trim(line).empty())
-            continue;
+        if (trim(line).empty()) continue;
         std::vector<std::string> fields = splitFields(line);
         std::string where = sourceName + ":" + std::to_string(lineNo) + ": ";
         if (!haveHeader) {
             for (const std::string& f : fields)
-                if (f.empty())
-                    throw HostError(where + "empty channel name in the header row");
+                if (f.empty()) throw HostError(where + "empty channel name in the header row");
             table.names = fields;
             table.columns.resize(fields.size());
             haveHeader = true;
@@ -77,30 +71,24 @@ SampleTable parseSampleCsv(const std::string& text, const std::string& sourceNam
             table.columns[i].push_back(v);
         }
     }
-    if (!haveHeader)
-        throw HostError(sourceName + ": no header row with channel names");
+    if (!haveHeader) throw HostError(sourceName + ": no header row with channel names");
     return table;
 }
 
-SampleTable readSampleCsv(const std::string& path)
-{
+SampleTable readSampleCsv(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0)
         throw HostError("cannot read input " + path + ": no such file");
-    if (!S_ISREG(st.st_mode))
-        throw HostError("cannot read input " + path + ": not a regular file");
+    if (!S_ISREG(st.st_mode)) throw HostError("cannot read input " + path + ": not a regular file");
     std::ifstream f(path, std::ios::binary);
-    if (!f)
-        throw HostError("cannot read input " + path + ": no such file or not readable");
+    if (!f) throw HostError("cannot read input " + path + ": no such file or not readable");
     std::ostringstream buf;
     buf << f.rdbuf();
-    if (f.bad())
-        throw HostError("cannot read input " + path + ": read error");
+    if (f.bad()) throw HostError("cannot read input " + path + ": read error");
     return parseSampleCsv(buf.str(), path);
 }
 
-InputChannels sliceInput(const SampleTable& table, double sampleRate, size_t first, size_t count)
-{
+InputChannels sliceInput(const SampleTable& table, double sampleRate, size_t first, size_t count) {
     InputChannels in;
     in.names = table.names;
     in.sampleRate = sampleRate;

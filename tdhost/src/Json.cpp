@@ -6,17 +6,14 @@ using nlohmann::ordered_json;
 
 namespace {
 
-template <class T, size_t N>
-ordered_json firstOf(const std::array<T, N>& a, int32_t n)
-{
+template <class T, size_t N> ordered_json firstOf(const std::array<T, N>& a, int32_t n) {
     ordered_json j = ordered_json::array();
     for (int32_t i = 0; i < n && size_t(i) < N; ++i)
         j.push_back(a[size_t(i)]);
     return j;
 }
 
-ordered_json parameterToJson(const Parameter& p)
-{
+ordered_json parameterToJson(const Parameter& p) {
     ordered_json j;
     j["name"] = p.name;
     j["label"] = p.label;
@@ -37,8 +34,7 @@ ordered_json parameterToJson(const Parameter& p)
     return j;
 }
 
-ordered_json geometryToJson(const Geometry& g)
-{
+ordered_json geometryToJson(const Geometry& g) {
     ordered_json points = ordered_json::array();
     for (size_t i = 0; i < g.positions.size(); ++i) {
         ordered_json pt;
@@ -80,8 +76,7 @@ ordered_json geometryToJson(const Geometry& g)
 
 } // namespace
 
-ordered_json infoToJson(const Operator& op)
-{
+ordered_json infoToJson(const Operator& op) {
     const PluginInfo& i = op.info();
     ordered_json j;
     j["plugin"] = op.plugin()->path();
@@ -108,8 +103,7 @@ ordered_json infoToJson(const Operator& op)
     return j;
 }
 
-ordered_json cookToJson(const CookResult& r, int cook)
-{
+ordered_json cookToJson(const CookResult& r, int cook) {
     ordered_json j;
     j["cook"] = cook;
     ordered_json info = ordered_json::object();
@@ -138,9 +132,8 @@ ordered_json cookToJson(const CookResult& r, int cook)
         for (const OutputChannel& c : r.outputChannels)
             chans[c.name] = c.samples;
         j["output"] = {{"sampleRate", r.outputSampleRate},
-                       {"numSamples", r.outputChannels.empty()
-                                          ? size_t(0)
-                                          : r.outputChannels[0].samples.size()},
+                       {"numSamples",
+                        r.outputChannels.empty() ? size_t(0) : r.outputChannels[0].samples.size()},
                        {"channels", std::move(chans)}};
     } else {
         j["directToGPU"] = r.directToGPU;

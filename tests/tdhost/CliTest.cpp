@@ -5,48 +5,43 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using nlohmann::json;
 
 namespace {
 
-struct CliRun
-{
+struct CliRun {
     int status = -1;
     std::string out;
     std::string err;
     std::vector<json> lines; // stdout parsed line by line
 };
 
-std::string quote(const std::string& s)
-{
+std::string quote(const std::string& s) {
     std::string q = "'";
     for (char c : s)
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
-std::string slurp(const std::string& path)
-{
+std::string slurp(const std::string& path) {
     std::ifstream f(path);
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
 }
 
-std::string tempPath(const std::string& name)
-{
+std::string tempPath(const std::string& name) {
     return ::testing::TempDir() + "tdhost_cli_" + std::to_string(::getpid()) + "_" + name;
 }
 
-CliRun runCli(const std::vector<std::string>& args)
-{
+CliRun runCli(const std::vector<std::string>& args) {
     static int counter = 0;
     std::string base = tempPath("run" + std::to_string(++counter));
     std::string cmd = quote(TDHOST_CLI);
@@ -65,8 +60,7 @@ CliRun runCli(const std::vector<std::string>& args)
     return r;
 }
 
-std::string writeFile(const std::string& name, const std::string& text)
-{
+std::string writeFile(const std::string& name, const std::string& text) {
     std::string path = tempPath(name);
     std::ofstream(path) << text;
     return path;
@@ -74,8 +68,7 @@ std::string writeFile(const std::string& name, const std::string& text)
 
 } // namespace
 
-TEST(TdhostCli, InfoPrintsTheRecordAndParameters)
-{
+TEST(TdhostCli, InfoPrintsTheRecordAndParameters) {
     CliRun r = runCli({"info", FIXTURE_CHOP});
     ASSERT_EQ(r.status, 0) << r.err;
     json j = json::parse(r.out);
@@ -106,17 +99,32 @@ TEST(TdhostCli, InfoPrintsTheRecordAndParameters)
     EXPECT_EQ(js["parameters"][0]["default"], "");
 }
 
-TEST(TdhostCli, CookSequenceWithParametersPulsesInputAndDisconnect)
-{
+TEST(TdhostCli, CookSequenceWithParametersPulsesInputAndDisconnect) {
     std::string csv = writeFile("seq.csv", "x1,y1\n1,10\n2,20\n3,30\n4,40\n5,50\n");
-    CliRun r = runCli({"cook", FIXTURE_CHOP, "--input", csv, "--rate", "100", "--samples-per-cook",
-                    "2", "--cooks", "5", "--disconnect@5", "--par", "Gain=2", "--par",
-                    "Gain=5@3", "--pulse", "Reset@2", "--pulse", "Reset@4", "--par",
-                    "Count=9"});
+    CliRun r = runCli({"cook",
+                       FIXTURE_CHOP,
+                       "--input",
+                       csv,
+                       "--rate",
+                       "100",
+                       "--samples-per-cook",
+                       "2",
+                       "--cooks",
+                       "5",
+                       "--disconnect@5",
+                       "--par",
+                       "Gain=2",
+                       "--par",
+                       "Gain=5@3",
+                       "--pulse",
+                       "Reset@2",
+                       "--pulse",
+                       "Reset@4",
+                       "--par",
+                       "Count=9"});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.lines.size(), 5u) << r.out;
-    struct Expect
-    {
+    struct Expect {
         double samples, sum, gain, pulses, connected;
     };
     const Expect e[] = {
@@ -148,8 +156,7 @@ TEST(TdhostCli, CookSequenceWithParametersPulsesInputAndDisconnect)
                           R"("timeslice":false,"inputMatchIndex":0})"));
 }
 
-TEST(TdhostCli, CookWithoutInputConnectsNothing)
-{
+TEST(TdhostCli, CookWithoutInputConnectsNothing) {
     CliRun r = runCli({"cook", FIXTURE_CHOP, "--cooks", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.lines.size(), 2u);
@@ -157,10 +164,9 @@ TEST(TdhostCli, CookWithoutInputConnectsNothing)
     EXPECT_EQ(r.lines[1]["info"]["cooks"], 2.0);
 }
 
-TEST(TdhostCli, CookOfASopPrintsTheGeometry)
-{
+TEST(TdhostCli, CookOfASopPrintsTheGeometry) {
     CliRun r = runCli({"cook", FIXTURE_SOP, "--par", "Points=5", "--par", "File=/tmp/a@b.ild",
-                    "--pulse", "Reload@2", "--cooks", "2"});
+                       "--pulse", "Reload@2", "--cooks", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.lines.size(), 2u);
     const json& g = r.lines[0]["geometry"];
@@ -183,55 +189,79 @@ TEST(TdhostCli, CookOfASopPrintsTheGeometry)
     EXPECT_FALSE(r.lines[0].contains("output"));
 }
 
-TEST(TdhostCli, ErrorsGiveOneLineAndAFailingStatus)
-{
+TEST(TdhostCli, ErrorsGiveOneLineAndAFailingStatus) {
     std::string good = writeFile("good.csv", "x,y\n1,2\n");
     std::string bad = writeFile("bad.csv", "x,y\n1,2\n3,zz\n");
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::vector<std::string> args;
         std::string message;
         int status;
     };
     const Case cases[] = {
-        {"missing plug-in", {"info", "/nonexistent/Nothing.so"},
-         "tdhost: cannot load plug-in /nonexistent/Nothing.so: no such file", 1},
-        {"missing entry point", {"info", FIXTURE_NO_CREATE},
+        {"missing plug-in",
+         {"info", "/nonexistent/Nothing.so"},
+         "tdhost: cannot load plug-in /nonexistent/Nothing.so: no such file",
+         1},
+        {"missing entry point",
+         {"info", FIXTURE_NO_CREATE},
          "tdhost: cannot load plug-in " + std::string(FIXTURE_NO_CREATE) +
-             ": missing entry point CreateCHOPInstance", 1},
-        {"wrong API version", {"cook", FIXTURE_CHOP_OLD_API},
+             ": missing entry point CreateCHOPInstance",
+         1},
+        {"wrong API version",
+         {"cook", FIXTURE_CHOP_OLD_API},
          "tdhost: cannot load plug-in " + std::string(FIXTURE_CHOP_OLD_API) +
-             ": CHOP API version 7, this host supports 8", 1},
-        {"unknown parameter", {"cook", FIXTURE_CHOP, "--par", "Nosuch=1"},
-         "tdhost: unknown parameter Nosuch", 1},
-        {"bad value", {"cook", FIXTURE_CHOP, "--par", "Gain=abc@2"},
-         "tdhost: bad value 'abc' for parameter Gain: expected a number", 1},
-        {"no value", {"cook", FIXTURE_CHOP, "--par", "Gain"},
-         "tdhost: bad --par 'Gain': expected Name=value[@COOK]", 1},
-        {"cook zero", {"cook", FIXTURE_CHOP, "--par", "Gain=1@0"},
-         "tdhost: bad cook number in --par '1@0': cooks count from 1", 1},
-        {"pulse a number", {"cook", FIXTURE_CHOP, "--pulse", "Gain@1"},
-         "tdhost: parameter Gain is not a pulse", 1},
-        {"no cooks", {"cook", FIXTURE_CHOP, "--cooks", "0"},
-         "tdhost: --cooks must be at least 1", 1},
+             ": CHOP API version 7, this host supports 8",
+         1},
+        {"unknown parameter",
+         {"cook", FIXTURE_CHOP, "--par", "Nosuch=1"},
+         "tdhost: unknown parameter Nosuch",
+         1},
+        {"bad value",
+         {"cook", FIXTURE_CHOP, "--par", "Gain=abc@2"},
+         "tdhost: bad value 'abc' for parameter Gain: expected a number",
+         1},
+        {"no value",
+         {"cook", FIXTURE_CHOP, "--par", "Gain"},
+         "tdhost: bad --par 'Gain': expected Name=value[@COOK]",
+         1},
+        {"cook zero",
+         {"cook", FIXTURE_CHOP, "--par", "Gain=1@0"},
+         "tdhost: bad cook number in --par '1@0': cooks count from 1",
+         1},
+        {"pulse a number",
+         {"cook", FIXTURE_CHOP, "--pulse", "Gain@1"},
+         "tdhost: parameter Gain is not a pulse",
+         1},
+        {"no cooks",
+         {"cook", FIXTURE_CHOP, "--cooks", "0"},
+         "tdhost: --cooks must be at least 1",
+         1},
         {"missing input",
          {"cook", FIXTURE_CHOP, "--input", "/nonexistent/in.csv", "--rate", "1",
           "--samples-per-cook", "1"},
-         "tdhost: cannot read input /nonexistent/in.csv: no such file", 1},
+         "tdhost: cannot read input /nonexistent/in.csv: no such file",
+         1},
         {"bad input",
          {"cook", FIXTURE_CHOP, "--input", bad, "--rate", "1", "--samples-per-cook", "1"},
-         "tdhost: " + bad + ":3: bad number 'zz' for channel y", 1},
-        {"input without rate", {"cook", FIXTURE_CHOP, "--input", good},
-         "tdhost: --input needs --rate and --samples-per-cook", 1},
+         "tdhost: " + bad + ":3: bad number 'zz' for channel y",
+         1},
+        {"input without rate",
+         {"cook", FIXTURE_CHOP, "--input", good},
+         "tdhost: --input needs --rate and --samples-per-cook",
+         1},
         {"negative samples per cook",
          {"cook", FIXTURE_CHOP, "--input", good, "--rate", "1", "--samples-per-cook", "-1"},
-         "tdhost: --samples-per-cook must not be negative", 1},
+         "tdhost: --samples-per-cook must not be negative",
+         1},
         {"input to a SOP",
          {"cook", FIXTURE_SOP, "--input", good, "--rate", "1", "--samples-per-cook", "1"},
-         "tdhost: plug-in Fixturesop takes no inputs", 1},
-        {"throwing operator", {"cook", FIXTURE_CHOP, "--par", "Label=throw"},
-         "tdhost: plug-in fault: execute threw: fixture asked to throw", 1},
+         "tdhost: plug-in Fixturesop takes no inputs",
+         1},
+        {"throwing operator",
+         {"cook", FIXTURE_CHOP, "--par", "Label=throw"},
+         "tdhost: plug-in fault: execute threw: fixture asked to throw",
+         1},
         {"unknown option", {"cook", FIXTURE_CHOP, "--bogus"}, "tdhost: ", 2},
         {"no subcommand", {}, "tdhost: ", 2},
     };

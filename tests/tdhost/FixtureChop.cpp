@@ -7,46 +7,37 @@
 
 namespace {
 
-class FixtureChop : public CHOP_CPlusPlusBase
-{
-public:
+class FixtureChop : public CHOP_CPlusPlusBase {
+  public:
     explicit FixtureChop(const OP_NodeInfo* info) : nodeInfo(info) {}
 
-    void getGeneralInfo(CHOP_GeneralInfo* general, const OP_Inputs*, void*) override
-    {
+    void getGeneralInfo(CHOP_GeneralInfo* general, const OP_Inputs*, void*) override {
         general->cookEveryFrame = true;
     }
 
-    bool getOutputInfo(CHOP_OutputInfo* info, const OP_Inputs* inputs, void*) override
-    {
+    bool getOutputInfo(CHOP_OutputInfo* info, const OP_Inputs* inputs, void*) override {
         misbehave = inputs->getParInt("Misbehave");
-        if (misbehave == 1)
-            info->numChannels = -1;
+        if (misbehave == 1) info->numChannels = -1;
         if (misbehave == 2) {
             info->numChannels = 100000;
             info->numSamples = 100000;
         }
-        if (misbehave != 0)
-            return true;
-        if (inputs->getParInt("Follow") != 0)
-            return false;
+        if (misbehave != 0) return true;
+        if (inputs->getParInt("Follow") != 0) return false;
         info->numChannels = inputs->getParInt("Count");
         info->numSamples = 2;
         info->sampleRate = 30.0f;
         return true;
     }
 
-    void getChannelName(int32_t index, OP_String* name, const OP_Inputs*, void*) override
-    {
+    void getChannelName(int32_t index, OP_String* name, const OP_Inputs*, void*) override {
         name->setString(("out" + std::to_string(index + 1)).c_str());
     }
 
-    void execute(CHOP_Output* out, const OP_Inputs* inputs, void*) override
-    {
+    void execute(CHOP_Output* out, const OP_Inputs* inputs, void*) override {
         ++cooks;
         label = inputs->getParString("Label");
-        if (label == "throw")
-            throw std::runtime_error("fixture asked to throw");
+        if (label == "throw") throw std::runtime_error("fixture asked to throw");
         gain = inputs->getParDouble("Gain");
         count = inputs->getParInt("Count");
         enabled = inputs->getParInt("Enable");
@@ -71,32 +62,34 @@ public:
 
     int32_t getNumInfoCHOPChans(void*) override { return misbehave == 3 ? -1 : 11; }
 
-    void getInfoCHOPChan(int32_t index, OP_InfoCHOPChan* chan, void*) override
-    {
-        static const char* const names[] = {"cooks",    "pulses",     "gain",
-                                            "count",    "enable",     "connected",
-                                            "channels", "samples",    "rate",
-                                            "sum",      "dup_result"};
-        const double values[] = {double(cooks),     double(pulses),   gain,
-                                 double(count),     double(enabled),  double(connected),
-                                 double(channels),  double(samples),  rate,
-                                 sum,               double(dupResult)};
-        if (index < 0 || index >= 11)
-            return;
+    void getInfoCHOPChan(int32_t index, OP_InfoCHOPChan* chan, void*) override {
+        static const char* const names[] = {"cooks",  "pulses",    "gain",      "count",
+                                            "enable", "connected", "channels",  "samples",
+                                            "rate",   "sum",       "dup_result"};
+        const double values[] = {double(cooks),
+                                 double(pulses),
+                                 gain,
+                                 double(count),
+                                 double(enabled),
+                                 double(connected),
+                                 double(channels),
+                                 double(samples),
+                                 rate,
+                                 sum,
+                                 double(dupResult)};
+        if (index < 0 || index >= 11) return;
         chan->name->setString(names[index]);
         chan->value = float(values[index]);
     }
 
-    bool getInfoDATSize(OP_InfoDATSize* size, void*) override
-    {
+    bool getInfoDATSize(OP_InfoDATSize* size, void*) override {
         size->rows = misbehave == 4 ? -2 : 2;
         size->cols = 2;
         size->byColumn = false;
         return true;
     }
 
-    void getInfoDATEntries(int32_t index, int32_t, OP_InfoDATEntries* entries, void*) override
-    {
+    void getInfoDATEntries(int32_t index, int32_t, OP_InfoDATEntries* entries, void*) override {
         if (index == 0) {
             entries->values[0]->setString("label");
             entries->values[1]->setString(label.c_str());
@@ -106,27 +99,20 @@ public:
         }
     }
 
-    void getWarningString(OP_String* warning, void*) override
-    {
-        if (misbehave == 5)
-            throw 42;
-        if (!connected)
-            warning->setString("no input");
+    void getWarningString(OP_String* warning, void*) override {
+        if (misbehave == 5) throw 42;
+        if (!connected) warning->setString("no input");
     }
 
-    void getErrorString(OP_String* error, void*) override
-    {
-        if (label == "fail")
-            error->setString("label says fail");
+    void getErrorString(OP_String* error, void*) override {
+        if (label == "fail") error->setString("label says fail");
     }
 
-    void getInfoPopupString(OP_String* popup, void*) override
-    {
+    void getInfoPopupString(OP_String* popup, void*) override {
         popup->setString(("cooked " + std::to_string(cooks) + " times").c_str());
     }
 
-    void setupParameters(OP_ParameterManager* manager, void*) override
-    {
+    void setupParameters(OP_ParameterManager* manager, void*) override {
         OP_StringParameter labelPar("Label");
         labelPar.label = "Label";
         labelPar.defaultValue = "hello";
@@ -191,13 +177,11 @@ public:
         manager->appendFloat(badName);
     }
 
-    void pulsePressed(const char* name, void*) override
-    {
-        if (std::string(name) == "Reset")
-            ++pulses;
+    void pulsePressed(const char* name, void*) override {
+        if (std::string(name) == "Reset") ++pulses;
     }
 
-private:
+  private:
     const OP_NodeInfo* nodeInfo;
     int32_t cooks = 0;
     int32_t pulses = 0;
@@ -219,8 +203,7 @@ private:
 
 extern "C" {
 
-DLLEXPORT void FillCHOPPluginInfo(CHOP_PluginInfo* info)
-{
+DLLEXPORT void FillCHOPPluginInfo(CHOP_PluginInfo* info) {
     info->apiVersion = FIXTURE_API_VERSION;
     info->customOPInfo.opType->setString("Fixturechop");
     info->customOPInfo.opLabel->setString("Fixture CHOP");
@@ -234,13 +217,11 @@ DLLEXPORT void FillCHOPPluginInfo(CHOP_PluginInfo* info)
     info->customOPInfo.cookOnStart = true;
 }
 
-DLLEXPORT CHOP_CPlusPlusBase* CreateCHOPInstance(const OP_NodeInfo* info)
-{
+DLLEXPORT CHOP_CPlusPlusBase* CreateCHOPInstance(const OP_NodeInfo* info) {
     return new FixtureChop(info);
 }
 
-DLLEXPORT void DestroyCHOPInstance(CHOP_CPlusPlusBase* instance)
-{
+DLLEXPORT void DestroyCHOPInstance(CHOP_CPlusPlusBase* instance) {
     delete instance;
 }
 }

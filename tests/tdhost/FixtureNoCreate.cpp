@@ -4,21 +4,18 @@
 
 extern "C" {
 
-DLLEXPORT void FillCHOPPluginInfo(CHOP_PluginInfo* info)
-{
+DLLEXPORT void FillCHOPPluginInfo(CHOP_PluginInfo* info) {
     info->apiVersion = CHOPCPlusPlusAPIVersion;
     info->customOPInfo.opType->setString("Nocreate");
 }
 
 #ifdef FIXTURE_NULL_CREATE
-DLLEXPORT CHOP_CPlusPlusBase* CreateCHOPInstance(const OP_NodeInfo*)
-{
+DLLEXPORT CHOP_CPlusPlusBase* CreateCHOPInstance(const OP_NodeInfo*) {
     return nullptr;
 }
 #endif
 
-DLLEXPORT void DestroyCHOPInstance(CHOP_CPlusPlusBase* instance)
-{
+DLLEXPORT void DestroyCHOPInstance(CHOP_CPlusPlusBase* instance) {
     delete instance;
 }
 }

@@ -7,21 +7,18 @@
 
 namespace {
 
-class FixtureSop : public SOP_CPlusPlusBase
-{
-public:
+class FixtureSop : public SOP_CPlusPlusBase {
+  public:
     explicit FixtureSop(const OP_NodeInfo*) {}
 
-    void getGeneralInfo(SOP_GeneralInfo* general, const OP_Inputs* inputs, void*) override
-    {
+    void getGeneralInfo(SOP_GeneralInfo* general, const OP_Inputs* inputs, void*) override {
         general->cookEveryFrameIfAsked = false;
         general->directToGPU = inputs->getParInt("Gpu") != 0;
     }
 
     // Points 0..n-1 along x; every third point (2, 5, ...) is blanked and
     // ends the strip it belongs to, so n = 7 gives strips 0..2 and 3..5 and 6.
-    void execute(SOP_Output* out, const OP_Inputs* inputs, void*) override
-    {
+    void execute(SOP_Output* out, const OP_Inputs* inputs, void*) override {
         file = inputs->getParFilePath("File");
         int32_t n = inputs->getParInt("Points");
         double scale = inputs->getParDouble("Scale");
@@ -39,8 +36,7 @@ public:
                 strip.clear();
             }
         }
-        if (!strip.empty())
-            out->addLineStrip(strip.data(), int32_t(strip.size()));
+        if (!strip.empty()) out->addLineStrip(strip.data(), int32_t(strip.size()));
         if (n > 0) {
             SOP_CustomAttribData weight("Weight", 1, AttribType::Float);
             weight.floatData = weights.data();
@@ -55,8 +51,7 @@ public:
         out->setBoundingBox(BoundingBox(-1, -1, -1, 1, 1, 1));
     }
 
-    void executeVBO(SOP_VBOOutput* out, const OP_Inputs*, void*) override
-    {
+    void executeVBO(SOP_VBOOutput* out, const OP_Inputs*, void*) override {
         out->allocVBO(2, 2);
         out->getPos()[0] = Position(0, 0, 0);
         out->getPos()[1] = Position(1, 1, 1);
@@ -69,8 +64,7 @@ public:
 
     int32_t getNumInfoCHOPChans(void*) override { return 2; }
 
-    void getInfoCHOPChan(int32_t index, OP_InfoCHOPChan* chan, void*) override
-    {
+    void getInfoCHOPChan(int32_t index, OP_InfoCHOPChan* chan, void*) override {
         if (index == 0) {
             chan->name->setString("reloads");
             chan->value = float(reloads);
@@ -80,13 +74,11 @@ public:
         }
     }
 
-    void getInfoPopupString(OP_String* popup, void*) override
-    {
+    void getInfoPopupString(OP_String* popup, void*) override {
         popup->setString(file.empty() ? "No file." : ("File: " + file + "\n").c_str());
     }
 
-    void setupParameters(OP_ParameterManager* manager, void*) override
-    {
+    void setupParameters(OP_ParameterManager* manager, void*) override {
         OP_StringParameter filePar("File");
         filePar.label = "File";
         manager->appendFile(filePar);
@@ -118,13 +110,11 @@ public:
         manager->appendToggle(badPar);
     }
 
-    void pulsePressed(const char* name, void*) override
-    {
-        if (std::string(name) == "Reload")
-            ++reloads;
+    void pulsePressed(const char* name, void*) override {
+        if (std::string(name) == "Reload") ++reloads;
     }
 
-private:
+  private:
     std::string file;
     int32_t reloads = 0;
 };
@@ -133,8 +123,7 @@ private:
 
 extern "C" {
 
-DLLEXPORT void FillSOPPluginInfo(SOP_PluginInfo* info)
-{
+DLLEXPORT void FillSOPPluginInfo(SOP_PluginInfo* info) {
     info->apiVersion = SOPCPlusPlusAPIVersion;
     info->customOPInfo.opType->setString("Fixturesop");
     info->customOPInfo.opLabel->setString("Fixture SOP");
@@ -143,13 +132,11 @@ DLLEXPORT void FillSOPPluginInfo(SOP_PluginInfo* info)
     info->customOPInfo.maxInputs = 0;
 }
 
-DLLEXPORT SOP_CPlusPlusBase* CreateSOPInstance(const OP_NodeInfo* info)
-{
+DLLEXPORT SOP_CPlusPlusBase* CreateSOPInstance(const OP_NodeInfo* info) {
     return new FixtureSop(info);
 }
 
-DLLEXPORT void DestroySOPInstance(SOP_CPlusPlusBase* instance)
-{
+DLLEXPORT void DestroySOPInstance(SOP_CPlusPlusBase* instance) {
     delete instance;
 }
 }

@@ -1,7 +1,7 @@
 // The host library driven directly: loading, parameters, input, pulses,
 // cooks and what is collected from CHOP and SOP plug-ins.
-#include "OP_Common.h"
 #include "tdhost/Host.h"
+#include "OP_Common.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,7 @@ using tdhost::PluginFault;
 namespace {
 
 // The message of the HostError that f throws; fails when it throws none.
-template <class F>
-std::string errorOf(F&& f)
-{
+template <class F> std::string errorOf(F&& f) {
     try {
         f();
     } catch (const HostError& e) {
@@ -33,8 +31,7 @@ std::string errorOf(F&& f)
     return "";
 }
 
-InputChannels twoChannels(std::vector<float> a, std::vector<float> b, double rate = 100.0)
-{
+InputChannels twoChannels(std::vector<float> a, std::vector<float> b, double rate = 100.0) {
     InputChannels in;
     in.names = {"x1", "y1"};
     in.samples = {std::move(a), std::move(b)};
@@ -44,8 +41,7 @@ InputChannels twoChannels(std::vector<float> a, std::vector<float> b, double rat
 
 } // namespace
 
-TEST(TdhostPlugin, ReadsTheInfoRecordAndKeepsParameterOrder)
-{
+TEST(TdhostPlugin, ReadsTheInfoRecordAndKeepsParameterOrder) {
     Operator op(FIXTURE_CHOP);
     const tdhost::PluginInfo& i = op.info();
     EXPECT_EQ(i.kind, tdhost::OpKind::CHOP);
@@ -63,9 +59,8 @@ TEST(TdhostPlugin, ReadsTheInfoRecordAndKeepsParameterOrder)
     std::vector<std::string> names;
     for (const tdhost::Parameter& p : op.parameters())
         names.push_back(p.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Label", "Gain", "Count", "Mode", "Offset",
-                                               "Enable", "Follow", "Reset",
-                                               "Misbehave"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Label", "Gain", "Count", "Mode", "Offset", "Enable",
+                                               "Follow", "Reset", "Misbehave"}));
     EXPECT_EQ(op.parameter("Label").kind, ParKind::String);
     EXPECT_EQ(op.parameter("Reset").kind, ParKind::Pulse);
     EXPECT_EQ(op.parameter("Offset").size, 3);
@@ -77,8 +72,7 @@ TEST(TdhostPlugin, ReadsTheInfoRecordAndKeepsParameterOrder)
     EXPECT_DOUBLE_EQ(op.parDouble("Enable"), 1.0);
 }
 
-TEST(TdhostPlugin, RefusesDuplicateAndMalformedParameterNames)
-{
+TEST(TdhostPlugin, RefusesDuplicateAndMalformedParameterNames) {
     Operator op(FIXTURE_CHOP);
     ASSERT_EQ(op.refusedParameters().size(), 2u);
     EXPECT_EQ(op.refusedParameters()[0].name, "Gain");
@@ -91,12 +85,10 @@ TEST(TdhostPlugin, RefusesDuplicateAndMalformedParameterNames)
     EXPECT_DOUBLE_EQ(op.parameter("Gain").maxs[0], 10.0);
 }
 
-TEST(TdhostPlugin, RefusesFilesThatAreNotUsablePlugins)
-{
+TEST(TdhostPlugin, RefusesFilesThatAreNotUsablePlugins) {
     std::string notLib = ::testing::TempDir() + "tdhost_not_a_library.so";
     std::ofstream(notLib) << "just text\n";
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::string path;
         std::string message;
@@ -120,20 +112,18 @@ TEST(TdhostPlugin, RefusesFilesThatAreNotUsablePlugins)
     }
 }
 
-TEST(TdhostParameters, ClampWhereTheParameterAsks)
-{
+TEST(TdhostParameters, ClampWhereTheParameterAsks) {
     Operator op(FIXTURE_CHOP);
-    struct Case
-    {
+    struct Case {
         const char* par;
         const char* text;
         double expected;
     };
     const Case cases[] = {
-        {"Gain", "-5", 0.0},   {"Gain", "20", 10.0},  {"Gain", "3.25", 3.25},
-        {"Count", "0", 1.0},   {"Count", "9", 4.0},   {"Count", "2.6", 3.0},
+        {"Gain", "-5", 0.0},      {"Gain", "20", 10.0},  {"Gain", "3.25", 3.25},
+        {"Count", "0", 1.0},      {"Count", "9", 4.0},   {"Count", "2.6", 3.0},
         {"Mode", "1000", 1000.0}, {"Mode", "-3", -3.0}, // bounds not clamped
-        {"Enable", "off", 0.0}, {"Enable", "ON", 1.0}, {"Enable", "0", 0.0},
+        {"Enable", "off", 0.0},   {"Enable", "ON", 1.0}, {"Enable", "0", 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.par) + "=" + c.text);
@@ -154,11 +144,9 @@ TEST(TdhostParameters, ClampWhereTheParameterAsks)
     EXPECT_DOUBLE_EQ(op.parDouble("Offset", 2), 9.0);
 }
 
-TEST(TdhostParameters, RefusesBadNamesAndValuesWithoutChangingAnything)
-{
+TEST(TdhostParameters, RefusesBadNamesAndValuesWithoutChangingAnything) {
     Operator op(FIXTURE_CHOP);
-    struct Case
-    {
+    struct Case {
         const char* par;
         const char* text;
         const char* message;
@@ -186,8 +174,7 @@ TEST(TdhostParameters, RefusesBadNamesAndValuesWithoutChangingAnything)
               "bad value for parameter Count: not a finite number");
 }
 
-TEST(TdhostCook, CollectsInfoChannelsTextsInfoTableAndOutput)
-{
+TEST(TdhostCook, CollectsInfoChannelsTextsInfoTableAndOutput) {
     Operator op(FIXTURE_CHOP);
     op.setPar("Label", "fail");
     op.setPar("Count", "3");
@@ -202,8 +189,7 @@ TEST(TdhostCook, CollectsInfoChannelsTextsInfoTableAndOutput)
     EXPECT_EQ(r.error, "label says fail");
     EXPECT_EQ(r.infoPopup, "cooked 1 times");
     ASSERT_TRUE(r.hasInfoDAT);
-    EXPECT_EQ(r.infoDAT, (std::vector<std::vector<std::string>>{{"label", "fail"},
-                                                                {"input", ""}}));
+    EXPECT_EQ(r.infoDAT, (std::vector<std::vector<std::string>>{{"label", "fail"}, {"input", ""}}));
 
     ASSERT_EQ(r.outputChannels.size(), 3u);
     EXPECT_EQ(r.outputChannels[2].name, "out3");
@@ -212,8 +198,7 @@ TEST(TdhostCook, CollectsInfoChannelsTextsInfoTableAndOutput)
     EXPECT_THROW(r.infoValue("nosuch"), HostError);
 }
 
-TEST(TdhostCook, PulsesReachTheOperatorBetweenCooks)
-{
+TEST(TdhostCook, PulsesReachTheOperatorBetweenCooks) {
     Operator op(FIXTURE_CHOP);
     EXPECT_EQ(op.cook().infoValue("pulses"), 0.0f);
     op.pulse("Reset");
@@ -222,8 +207,7 @@ TEST(TdhostCook, PulsesReachTheOperatorBetweenCooks)
     EXPECT_EQ(op.cook().infoValue("pulses"), 2.0f);
 }
 
-TEST(TdhostCook, InputIsConnectedReplacedAndDisconnected)
-{
+TEST(TdhostCook, InputIsConnectedReplacedAndDisconnected) {
     Operator op(FIXTURE_CHOP);
     op.connectInput(twoChannels({1, 2, 3}, {10, 20, 30}, 48000.5));
     CookResult r = op.cook();
@@ -249,8 +233,7 @@ TEST(TdhostCook, InputIsConnectedReplacedAndDisconnected)
     EXPECT_EQ(r.warning, "no input");
 }
 
-TEST(TdhostCook, OutputFollowsTheInputWhenTheOperatorLeavesIt)
-{
+TEST(TdhostCook, OutputFollowsTheInputWhenTheOperatorLeavesIt) {
     Operator op(FIXTURE_CHOP);
     op.setPar("Follow", "on");
     op.connectInput(twoChannels({1, 2, 3, 4}, {5, 6, 7, 8}, 200.0));
@@ -262,8 +245,7 @@ TEST(TdhostCook, OutputFollowsTheInputWhenTheOperatorLeavesIt)
     EXPECT_DOUBLE_EQ(r.outputSampleRate, 200.0);
 }
 
-TEST(TdhostCook, RefusesMalformedInputs)
-{
+TEST(TdhostCook, RefusesMalformedInputs) {
     Operator op(FIXTURE_CHOP);
     InputChannels uneven = twoChannels({1, 2, 3}, {1, 2});
     EXPECT_EQ(errorOf([&] { op.connectInput(uneven); }),
@@ -279,8 +261,7 @@ TEST(TdhostCook, RefusesMalformedInputs)
               "plug-in Fixturesop takes no inputs");
 }
 
-TEST(TdhostCook, AThrowingOperatorIsAFaultNotACrash)
-{
+TEST(TdhostCook, AThrowingOperatorIsAFaultNotACrash) {
     Operator op(FIXTURE_CHOP);
     op.setPar("Label", "throw");
     try {
@@ -293,10 +274,8 @@ TEST(TdhostCook, AThrowingOperatorIsAFaultNotACrash)
     EXPECT_EQ(op.cook().infoValue("cooks"), 2.0f);
 }
 
-TEST(TdhostCook, BadSizesAndExceptionsFromTheOperatorAreFaults)
-{
-    struct Case
-    {
+TEST(TdhostCook, BadSizesAndExceptionsFromTheOperatorAreFaults) {
+    struct Case {
         int misbehave;
         const char* message;
     };
@@ -325,8 +304,7 @@ TEST(TdhostCook, BadSizesAndExceptionsFromTheOperatorAreFaults)
               "plug-in fault: CreateCHOPInstance returned no operator");
 }
 
-TEST(TdhostSop, CollectsPointsAttributesLineStripsAndBoundingBox)
-{
+TEST(TdhostSop, CollectsPointsAttributesLineStripsAndBoundingBox) {
     Operator op(FIXTURE_SOP);
     EXPECT_EQ(op.info().kind, tdhost::OpKind::SOP);
     EXPECT_EQ(op.info().apiVersion, 2);
@@ -339,8 +317,7 @@ TEST(TdhostSop, CollectsPointsAttributesLineStripsAndBoundingBox)
     EXPECT_EQ(g.normals[6], (std::array<float, 3>{0.0f, 0.0f, 1.0f}));
     EXPECT_EQ(g.colors[0], (std::array<float, 4>{1.0f, 0.5f, 0.0f, 1.0f}));
     EXPECT_EQ(g.colors[5], (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
-    EXPECT_EQ(g.lineStrips,
-              (std::vector<std::vector<int32_t>>{{0, 1, 2}, {3, 4, 5}, {6}}));
+    EXPECT_EQ(g.lineStrips, (std::vector<std::vector<int32_t>>{{0, 1, 2}, {3, 4, 5}, {6}}));
     const tdhost::PointAttribute* w = g.attribute("Weight");
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->components, 1);
@@ -359,8 +336,7 @@ TEST(TdhostSop, CollectsPointsAttributesLineStripsAndBoundingBox)
     EXPECT_EQ(r.geometry.attribute("Weight"), nullptr);
 }
 
-TEST(TdhostSop, RefusesBadIndicesFromTheOperator)
-{
+TEST(TdhostSop, RefusesBadIndicesFromTheOperator) {
     Operator op(FIXTURE_SOP);
     op.setPar("Points", "2");
     op.setPar("Badindex", "on");
@@ -369,8 +345,7 @@ TEST(TdhostSop, RefusesBadIndicesFromTheOperator)
     EXPECT_EQ(r.geometry.lineStrips, (std::vector<std::vector<int32_t>>{{0, 1}}));
 }
 
-TEST(TdhostSop, FileParameterAndReloadPulse)
-{
+TEST(TdhostSop, FileParameterAndReloadPulse) {
     Operator op(FIXTURE_SOP);
     op.setPar("File", "/some/where/pic.ild");
     op.pulse("Reload");
@@ -380,8 +355,7 @@ TEST(TdhostSop, FileParameterAndReloadPulse)
     EXPECT_EQ(r.infoPopup, "File: /some/where/pic.ild\n");
 }
 
-TEST(TdhostSop, TheGpuPathIsTakenOnlyWhenTheOperatorKeepsIt)
-{
+TEST(TdhostSop, TheGpuPathIsTakenOnlyWhenTheOperatorKeepsIt) {
     Operator op(FIXTURE_SOP);
     op.setPar("Gpu", "on");
     CookResult r = op.cook();
@@ -390,8 +364,7 @@ TEST(TdhostSop, TheGpuPathIsTakenOnlyWhenTheOperatorKeepsIt)
     EXPECT_EQ(r.geometry.lines, (std::vector<std::vector<int32_t>>{{0, 1}}));
 }
 
-TEST(TdhostTwoPlugins, LiveInOneProcessWithSeparateState)
-{
+TEST(TdhostTwoPlugins, LiveInOneProcessWithSeparateState) {
     auto chopLib = Plugin::load(FIXTURE_CHOP);
     Operator a(chopLib);
     Operator b(chopLib);

@@ -9,8 +9,7 @@
 using tdhost::HostError;
 using tdhost::SampleTable;
 
-TEST(TdhostInputCsv, ReadsNamedColumns)
-{
+TEST(TdhostInputCsv, ReadsNamedColumns) {
     SampleTable t = tdhost::parseSampleCsv("x1, y1 ,\"r,1\"\r\n"
                                            "1,2,3\r\n"
                                            "\n"
@@ -29,10 +28,8 @@ TEST(TdhostInputCsv, ReadsNamedColumns)
     EXPECT_EQ(dup.rows(), 0u);
 }
 
-TEST(TdhostInputCsv, ReportsTheFirstFaultWithItsLine)
-{
-    struct Case
-    {
+TEST(TdhostInputCsv, ReportsTheFirstFaultWithItsLine) {
+    struct Case {
         const char* name;
         const char* text;
         const char* message;
@@ -59,8 +56,7 @@ TEST(TdhostInputCsv, ReportsTheFirstFaultWithItsLine)
     }
 }
 
-TEST(TdhostInputCsv, MissingOrUnreadableFiles)
-{
+TEST(TdhostInputCsv, MissingOrUnreadableFiles) {
     EXPECT_THROW(tdhost::readSampleCsv("/nonexistent/in.csv"), HostError);
     EXPECT_THROW(tdhost::readSampleCsv("/tmp"), HostError);
     std::string path = ::testing::TempDir() + "tdhost_input_ok.csv";
@@ -68,17 +64,15 @@ TEST(TdhostInputCsv, MissingOrUnreadableFiles)
     EXPECT_EQ(tdhost::readSampleCsv(path).rows(), 2u);
 }
 
-TEST(TdhostInputCsv, SlicesCooksAndRunsDryAtTheEnd)
-{
+TEST(TdhostInputCsv, SlicesCooksAndRunsDryAtTheEnd) {
     SampleTable t = tdhost::parseSampleCsv("x,y\n0,10\n1,11\n2,12\n3,13\n4,14\n", "in.csv");
-    struct Case
-    {
+    struct Case {
         size_t first, count;
         std::vector<float> x;
     };
     const Case cases[] = {
-        {0, 2, {0, 1}}, {2, 2, {2, 3}}, {4, 2, {4}}, {6, 2, {}}, {0, 0, {}},
-        {3, size_t(-1), {3, 4}}, {size_t(-1), 2, {}},
+        {0, 2, {0, 1}}, {2, 2, {2, 3}},          {4, 2, {4}},         {6, 2, {}},
+        {0, 0, {}},     {3, size_t(-1), {3, 4}}, {size_t(-1), 2, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.count));

@@ -26,30 +26,23 @@
 
 namespace tdhost {
 
-class HostError : public std::runtime_error
-{
-public:
+class HostError : public std::runtime_error {
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The plug-in misbehaved (threw, or returned something the host cannot use).
-class PluginFault : public HostError
-{
-public:
+class PluginFault : public HostError {
+  public:
     using HostError::HostError;
 };
 
-enum class OpKind
-{
-    CHOP,
-    SOP
-};
+enum class OpKind { CHOP, SOP };
 
 const char* toString(OpKind kind);
 
 // What the plug-in's info function filled in.
-struct PluginInfo
-{
+struct PluginInfo {
     OpKind kind = OpKind::CHOP;
     int32_t apiVersion = 0;
     std::string opType;
@@ -64,22 +57,12 @@ struct PluginInfo
     bool cookOnStart = false;
 };
 
-enum class ParKind
-{
-    Float,
-    Int,
-    Toggle,
-    Pulse,
-    String,
-    File,
-    Folder
-};
+enum class ParKind { Float, Int, Toggle, Pulse, String, File, Folder };
 
 const char* toString(ParKind kind);
 
 // One registered parameter with its current value.
-struct Parameter
-{
+struct Parameter {
     std::string name;
     std::string label;
     std::string page;
@@ -104,35 +87,30 @@ struct Parameter
 };
 
 // A registration the host refused, with the reason it gave the plug-in.
-struct RefusedParameter
-{
+struct RefusedParameter {
     std::string name;
     std::string reason; // "InvalidName", "InvalidSize" or "DuplicateName"
 };
 
 // One CHOP input: named channels of equal length at one sample rate.
-struct InputChannels
-{
+struct InputChannels {
     std::vector<std::string> names;
     std::vector<std::vector<float>> samples; // one vector per channel
     double sampleRate = 60.0;
     double startIndex = 0.0;
 };
 
-struct InfoChannel
-{
+struct InfoChannel {
     std::string name;
     float value = 0.0f;
 };
 
-struct OutputChannel
-{
+struct OutputChannel {
     std::string name;
     std::vector<float> samples;
 };
 
-struct PointAttribute
-{
+struct PointAttribute {
     std::string name;
     int32_t components = 1;
     bool isInt = false;
@@ -142,11 +120,10 @@ struct PointAttribute
 };
 
 // The geometry a SOP built in one cook.
-struct Geometry
-{
+struct Geometry {
     std::vector<std::array<float, 3>> positions;
-    std::vector<std::array<float, 3>> normals;  // (0, 0, 0) until set
-    std::vector<std::array<float, 4>> colors;   // (1, 1, 1, 1) until set
+    std::vector<std::array<float, 3>> normals;   // (0, 0, 0) until set
+    std::vector<std::array<float, 4>> colors;    // (1, 1, 1, 1) until set
     std::vector<std::array<float, 3>> texCoords; // (0, 0, 0) until set
     std::vector<PointAttribute> attributes;
     std::vector<std::vector<int32_t>> lineStrips;
@@ -159,8 +136,7 @@ struct Geometry
 };
 
 // The cook settings the operator left in its general-info record.
-struct GeneralInfo
-{
+struct GeneralInfo {
     bool cookEveryFrame = false;
     bool cookEveryFrameIfAsked = false;
     bool timeslice = false;      // CHOP only
@@ -169,8 +145,7 @@ struct GeneralInfo
 };
 
 // Everything one cook produced.
-struct CookResult
-{
+struct CookResult {
     OpKind kind = OpKind::CHOP;
     GeneralInfo general;
     std::vector<InfoChannel> infoChannels;
@@ -194,9 +169,8 @@ struct CookResult
 
 // A loaded plug-in library. Shared by every operator made from it; unloaded
 // when the last one goes.
-class Plugin
-{
-public:
+class Plugin {
+  public:
     // Loads the library, finds its three entry points and reads its info
     // record; refuses an API version other than 8 (CHOP) or 2 (SOP).
     static std::shared_ptr<Plugin> load(const std::string& path);
@@ -208,7 +182,7 @@ public:
     const PluginInfo& info() const { return info_; }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     friend class Operator;
     Plugin() = default;
 
@@ -219,9 +193,8 @@ private:
     void* destroy_ = nullptr;
 };
 
-class Operator
-{
-public:
+class Operator {
+  public:
     // Creates one operator from the plug-in and lets it register its
     // parameters (defaults applied).
     explicit Operator(std::shared_ptr<Plugin> plugin);
@@ -265,7 +238,7 @@ public:
     // One cook with the current parameters and input.
     CookResult cook();
 
-private:
+  private:
     struct Impl;
     void destroyInstance() noexcept;
 

@@ -10,8 +10,7 @@
 
 namespace tdhost {
 
-struct SampleTable
-{
+struct SampleTable {
     std::vector<std::string> names;
     std::vector<std::vector<float>> columns; // one per name, all of equal length
 
