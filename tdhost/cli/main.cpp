@@ -221,8 +221,10 @@ int main(int argc, char** argv) {
         CookOptions o;
         CLI::App* cook = app.add_subcommand("cook", "cook the operator and print each result");
         cook->add_option("PLUGIN", o.plugin, "plug-in file")->required();
-        cook->add_option("--par", o.pars, "Name=value[@COOK]: set a parameter from COOK on");
-        cook->add_option("--pulse", o.pulses, "Name@COOK: press a pulse before COOK");
+        cook->add_option("--par", o.pars, "Name=value[@COOK]: set a parameter from COOK on")
+            ->allow_extra_args(false);
+        cook->add_option("--pulse", o.pulses, "Name@COOK: press a pulse before COOK")
+            ->allow_extra_args(false);
         cook->add_option("--input", o.input, "CSV file: header row of channel names");
         cook->add_option("--rate", o.rate, "sample rate of the input");
         cook->add_option("--samples-per-cook", o.samplesPerCook, "input rows per cook");

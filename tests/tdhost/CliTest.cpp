@@ -157,11 +157,16 @@ TEST(TdhostCli, CookSequenceWithParametersPulsesInputAndDisconnect) {
 }
 
 TEST(TdhostCli, CookWithoutInputConnectsNothing) {
-    CliRun r = runCli({"cook", FIXTURE_CHOP, "--cooks", "2"});
+    // Options may come before the plug-in; each --par and --pulse takes one value.
+    CliRun r =
+        runCli({"cook", "--par", "Gain=2", "--pulse", "Reset@2", FIXTURE_CHOP, "--cooks", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.lines.size(), 2u);
     EXPECT_EQ(r.lines[1]["info"]["connected"], 0.0);
     EXPECT_EQ(r.lines[1]["info"]["cooks"], 2.0);
+    EXPECT_EQ(r.lines[0]["info"]["pulses"], 0.0);
+    EXPECT_EQ(r.lines[1]["info"]["pulses"], 1.0);
+    EXPECT_EQ(r.lines[1]["info"]["gain"], 2.0);
 }
 
 TEST(TdhostCli, CookOfASopPrintsTheGeometry) {
