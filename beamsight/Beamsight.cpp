@@ -68,23 +68,20 @@ void Beamsight::getChannelName(int32_t, OP_String* name, const OP_Inputs*, void*
 
 void Beamsight::execute(CHOP_Output*, const OP_Inputs* inputs, void*) {
     if (inputs == nullptr || inputs->getNumInputs() < 1) return;
+    const OP_CHOPInput* input = inputs->getInputCHOP(0);
+    if (input == nullptr) return; // no usable input: like none at all
     invalidChannelNames = false;
     invalidStreamSelection = false;
     outOfMemory = false;
     // Nothing may escape into the host; in this cook only allocations can throw.
     try {
-        cook(inputs);
+        cook(inputs, input);
     } catch (...) {
         outOfMemory = true;
     }
 }
 
-void Beamsight::cook(const OP_Inputs* inputs) {
-    const OP_CHOPInput* input = inputs->getInputCHOP(0);
-    if (input == nullptr) {
-        invalidChannelNames = true;
-        return;
-    }
+void Beamsight::cook(const OP_Inputs* inputs, const OP_CHOPInput* input) {
     std::vector<StreamInfo> complete;
     for (const StreamInfo& stream : detectStreams(input)) {
         if (stream.isComplete())
@@ -276,6 +273,7 @@ int32_t Beamsight::getNumInfoCHOPChans(void*) {
 }
 
 void Beamsight::getInfoCHOPChan(int32_t index, OP_InfoCHOPChan* chan, void*) {
+    if (chan == nullptr || chan->name == nullptr) return;
     if (index == 0) {
         chan->name->setString("stream_count");
         chan->value = static_cast<float>(streamCount);
@@ -295,6 +293,7 @@ bool Beamsight::getInfoDATSize(OP_InfoDATSize* infoSize, void*) {
 void Beamsight::getInfoDATEntries(int32_t, int32_t, OP_InfoDATEntries*, void*) {}
 
 void Beamsight::getErrorString(OP_String* error, void*) {
+    if (error == nullptr) return;
     if (invalidChannelNames)
         error->setString(kInvalidChannelNames);
     else if (invalidStreamSelection)
@@ -359,14 +358,18 @@ void Beamsight::pulsePressed(const char*, void*) {}
 extern "C" {
 
 DLLEXPORT void FillCHOPPluginInfo(CHOP_PluginInfo* info) {
+    if (info == nullptr) return;
+    auto set = [](OP_String* field, const char* text) {
+        if (field != nullptr) field->setString(text);
+    };
     info->apiVersion = CHOPCPlusPlusAPIVersion;
     OP_CustomOPInfo& op = info->customOPInfo;
-    op.opType->setString("Beamsight");
-    op.opLabel->setString("Beam Sight");
+    set(op.opType, "Beamsight");
+    set(op.opLabel, "Beam Sight");
     op.minInputs = 0;
     op.maxInputs = 1;
-    op.authorName->setString("Laser Toolkit developers");
-    op.authorEmail->setString("beamsight@lasertoolkit.invalid");
+    set(op.authorName, "Laser Toolkit developers");
+    set(op.authorEmail, "beamsight@lasertoolkit.invalid");
     op.majorVersion = 0;
     op.minorVersion = 1;
     op.cookOnStart = true;

@@ -58,7 +58,7 @@ class Beamsight : public CHOP_CPlusPlusBase {
     static void (*allocationFailureHook)();
 
   private:
-    void cook(const OP_Inputs* inputs);
+    void cook(const OP_Inputs* inputs, const OP_CHOPInput* input);
     void applySenderToggles(const OP_Inputs* inputs);
     void cutAndSend(const OP_CHOPInput* input, const StreamInfo& stream, double colorDelay,
                     bool ignoreMarkers, int32_t noMarkerFrameSize);
