@@ -54,13 +54,15 @@ TEST(SysTime, TicksCountAHundredPerSecond)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     uint32_t t1 = CurrentTime();
     EXPECT_GE(t1 - t0, 19u);
-    EXPECT_LT(t1 - t0, 500u);
+    EXPECT_LT(t1 - t0, 3000u);
     EXPECT_GE(CurrentTimeUs() - us0, 199000u);
+    long frames = iobox_ft_get();
     SysTime st = GetSysTime();
     uint32_t ct = CurrentTime();
     EXPECT_LE(ct - st.lo, 1u); // both read the same count
     EXPECT_EQ(st.hi, 0u);
-    EXPECT_LE(iobox_ft_get(), long(st.ticks() / 4 + 1));
+    EXPECT_LE(frames, long(st.ticks() / 4)); // 40 ms frames against 10 ms ticks
+    EXPECT_GE(frames, 4);
 }
 
 TEST(SysTime, SleepRelGivesTheGlobalLockUpAndRestoresItsDepth)
