@@ -39,10 +39,11 @@ Item decode(const unsigned char* p, bool underscores) {
     if (c == 0x0D) return {Item::kBreak, 0, p[1] == 0x0A ? 2 : 1};
     if (c == '$' && p[1] == '$') {
         unsigned char x = p[2];
-        if (x == 0) return {Item::kEnd, 0, 0};
+        // A sequence cut by the terminator ends the text there.
+        if (x == 0) return {Item::kEnd, 0, 2};
         if (x == 'C' || x == 'c') {
             unsigned char d = p[3];
-            if (d == 0) return {Item::kEnd, 0, 0};
+            if (d == 0) return {Item::kEnd, 0, 3};
             return {Item::kColour, static_cast<unsigned char>(isDigit(d) ? d - '0' : 0), 4};
         }
         return {Item::kChar, x, 3};
@@ -110,8 +111,8 @@ short linePiece(mls_state& st, unsigned char* line, int maxlen, const Font* font
     bool ended_by_colour = false;
     for (;;) {
         Item it = decode(p, st.shortcut_marking && st.shortcut_char == 0);
-        if (it.kind == Item::kEnd) break;
         p += it.used;
+        if (it.kind == Item::kEnd) break;
         if (it.kind == Item::kBreak) {
             st.x = 0;
             st.row = static_cast<int16_t>(st.row + (pixels ? font->height : 1));
@@ -190,8 +191,8 @@ const unsigned char* measure(const unsigned char* text, const Font* font, int& w
                 continue;
             }
             Item it = decode(p, false);
-            if (it.kind == Item::kEnd) break;
             p += it.used;
+            if (it.kind == Item::kEnd) break;
             if (it.kind == Item::kBreak) {
                 if (line > width) width = line;
                 line = 0;

@@ -10,6 +10,7 @@ lt_add_gtest(vh_text_format_tests
         ${CMAKE_CURRENT_LIST_DIR}/NumberTextTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/FormStringTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/PrintffTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/MLStringTest.cpp
     LIBS ${vh_text_test_libs})
 
 lt_add_gtest(vh_text_archive_tests
