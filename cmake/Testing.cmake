@@ -10,6 +10,9 @@ add_library(lt_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/common/TestMain.cpp
 target_include_directories(lt_test_main PUBLIC ${PROJECT_SOURCE_DIR}/tests/common)
 target_link_libraries(lt_test_main PUBLIC GTest::gtest GTest::gmock)
 
+# The ThreadSanitizer build compiles only what the threaded tests need.
+add_custom_target(threaded_tests)
+
 # lt_add_gtest(<name> SOURCES ... [LIBS ...] [THREADED] [TIMEOUT s])
 # THREADED tests also run in the ThreadSanitizer build (label "threaded").
 function(lt_add_gtest name)
@@ -23,6 +26,7 @@ function(lt_add_gtest name)
     set(labels unit)
     if(T_THREADED)
         set(labels threaded)
+        add_dependencies(threaded_tests ${name})
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
