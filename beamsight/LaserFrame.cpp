@@ -37,9 +37,11 @@ uint64_t LaserFrame::getPointCount() const {
 }
 
 void LaserFrame::resize(uint64_t count, const ChannelFormat& newFormat) {
+    const ChannelFormat& target = newFormat.channels.empty() ? format : newFormat;
+    // Built aside first, so a failed allocation leaves the frame as it was.
+    std::vector<std::vector<float>> fresh(target.channels.size(), std::vector<float>(count, 0.0f));
     if (!newFormat.channels.empty()) format = newFormat;
-    samples.clear();
-    samples.assign(format.channels.size(), std::vector<float>(count, 0.0f));
+    samples.swap(fresh);
 }
 
 void LaserFrame::append(const LaserFrame& other) {

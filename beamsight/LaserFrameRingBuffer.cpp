@@ -13,10 +13,10 @@ LaserFrameRingBuffer::LaserFrameRingBuffer() : store(ChannelFormat::XY_RGB, 4800
 }
 
 void LaserFrameRingBuffer::setCapacity(uint64_t capacity_, const ChannelFormat& format) {
+    store.resize(capacity_, format); // may fail; the buffer then stays as it was
     capacity = capacity_;
     size = 0;
     writePos = 0;
-    store.resize(capacity, format);
     markerLastSeen = capacity;
 }
 

@@ -226,6 +226,21 @@ TEST(BeamsightCook, OutOfMemoryTextComesLast) {
     }
 }
 
+TEST(BeamsightCook, BufferTooLargeToExistEndsCookWithError) {
+    // A rate below 2^64 but beyond any vector's reach: the one-second ring buffer
+    // cannot be made (refused before any allocation), and the cook reports it.
+    Beamsight op(nullptr);
+    FakeInputs in;
+    in.setChannels({"x", "y", "r", "g", "b"}, 0);
+    in.chop.sampleRate = 1e19;
+    EXPECT_NO_THROW(op.execute(nullptr, &in, nullptr));
+    EXPECT_EQ(errorOf(op), kMemory);
+    in.setChannels({"x", "y", "r", "g", "b"}, 100);
+    op.execute(nullptr, &in, nullptr);
+    EXPECT_EQ(errorOf(op), "");
+    EXPECT_EQ(op.getStreamCount(), 1);
+}
+
 TEST(BeamsightCook, UnusableSampleRatesSkipTheStream) {
     const double rates[] = {std::nan(""), std::numeric_limits<double>::infinity(), -1.0,
                             1.8446744073709552e19, 1e300};
