@@ -12,6 +12,7 @@ namespace {
 const char kSeekUnsupported[] = "LArchiveBase::SeekRel () unsupported!";
 const char kMoreData[] = "Warning: more data in file than expected!\r(created by newer version?)";
 const char kOomAString[] = "Out of memory while reading AString!";
+const char kOomHStringA[] = "Out of memory while reading HStringA!";
 // Scratch for skipping when no read buffer is attached.
 constexpr int kSkipScratch = 256;
 } // namespace
@@ -260,21 +261,29 @@ void LArchiveBase::ReadGrowing(int64_t keep, int64_t skip, GrownBytes& out) {
     SkipLong(skip);
 }
 
-XAString<unsigned char> LArchiveBase::ReadRawAString(int n) {
-    XAString<unsigned char> text;
+template <class S> S LArchiveBase::ReadRawText(int n, const char* oomText) {
+    S text;
     if (n <= 0 || err.level >= CError::kError) return text;
     GrownBytes got;
     ReadGrowing(n, 0, got);
     if (got.outOfMemory) {
-        err.SetErr(kOomAString, 0);
+        err.SetErr(oomText, 0);
         return text;
     }
     if (err.level >= CError::kError) return text;
     unsigned char* d = text.realloc(static_cast<int>(got.length));
     if (!d) {
-        err.SetErr(kOomAString, 0);
+        err.SetErr(oomText, 0);
         return text;
     }
     std::memcpy(d, got.bytes, static_cast<size_t>(got.length));
     return text;
+}
+
+XAString<unsigned char> LArchiveBase::ReadRawAString(int n) {
+    return ReadRawText<XAString<unsigned char>>(n, kOomAString);
+}
+
+XHStringA<unsigned char> LArchiveBase::ReadRawHStringA(int n) {
+    return ReadRawText<XHStringA<unsigned char>>(n, kOomHStringA);
 }

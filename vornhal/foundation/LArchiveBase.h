@@ -16,6 +16,7 @@
 
 #include "CError.h"
 #include "XAString.h"
+#include "XHString.h"
 
 #include <cstdint>
 
@@ -88,6 +89,7 @@ public:
     int SkipRaw(int min, int max) { return ReadRaw(nullptr, min, max); }
     void WriteRaw(const void* source, int n);
     XAString<unsigned char> ReadRawAString(int n);
+    XHStringA<unsigned char> ReadRawHStringA(int n);
 
     // --- value encodings ---
     void WriteCount(int value);
@@ -121,14 +123,22 @@ public:
     void WriteString(const unsigned char* text);
     void WriteString(const unsigned char* text, int n);
     void WriteString(const XAString<unsigned char>& text);
+    void WriteString(const XHString<unsigned char>& text);
+    void WriteString(const XHStringA<unsigned char>& text);
     int ReadString(unsigned char* buffer, int max);
     int ReadString(XAString<unsigned char>& text, int max);
+    int ReadString(XHStringA<unsigned char>& text, int max);
+    int ReadString(XHString<unsigned char>& text, int max);
 
     void WriteString(const unsigned short* text);
     void WriteString(const unsigned short* text, int n);
     void WriteString(const XAString<unsigned short>& text);
+    void WriteString(const XHString<unsigned short>& text);
+    void WriteString(const XHStringA<unsigned short>& text);
     int ReadString(unsigned short* buffer, int max);
     int ReadString(XAString<unsigned short>& text, int max);
+    int ReadString(XHStringA<unsigned short>& text, int max);
+    int ReadString(XHString<unsigned short>& text, int max);
 
     void WriteVersion(int version, int compatibility);
     bool ReadVersionG(int own);
@@ -190,4 +200,9 @@ protected:
 private:
     bool ReadVersion(int own, int min, int* version, int* compatibility, bool global);
     int ReadWideUnits(int64_t n, int64_t m, const char* badCountText, GrownBytes& out);
+    template <class S> S ReadRawText(int n, const char* oomText);
+    template <class S> int ReadText8(S& text, int max, const char* oomText);
+    template <class S>
+    int ReadText16(S& text, int max, const char* badEncoding, const char* badCount,
+                   const char* oomText);
 };

@@ -20,3 +20,7 @@ XAString<unsigned char> LArchiveFile::ReadFile() { return XAString<unsigned char
 XAString<unsigned char> LArchiveFile::ReadFile(const unsigned char*) {
     return XAString<unsigned char>();
 }
+XHStringA<unsigned char> LArchiveFile::ReadFileHStringA() { return XHStringA<unsigned char>(); }
+XHStringA<unsigned char> LArchiveFile::ReadFileHStringA(const unsigned char*) {
+    return XHStringA<unsigned char>();
+}

@@ -25,6 +25,8 @@ public:
 
     XAString<unsigned char> ReadFile();
     XAString<unsigned char> ReadFile(const unsigned char* path);
+    XHStringA<unsigned char> ReadFileHStringA();
+    XHStringA<unsigned char> ReadFileHStringA(const unsigned char* path);
 
 private:
     XAString<unsigned char> name_;

@@ -23,10 +23,13 @@ const char kMaxExpected[] =
 const char kOomData[] = "Out of memory while reading data!";
 const char kOomAString[] = "Out of memory while reading AString!";
 const char kOomWAString[] = "Out of memory while reading WAString!";
+const char kOomHStringA[] = "Out of memory while reading HStringA!";
 const char kBadEncodingW[] = "Invalid encoding while reading WString!";
 const char kBadEncodingWA[] = "Invalid encoding while reading WAString!";
+const char kBadEncodingWH[] = "Invalid encoding while reading WHString!";
 const char kBadCountW[] = "Invalid count while reading WString!";
 const char kBadCountWA[] = "Invalid count while reading WAString!";
+const char kBadCountWH[] = "Invalid count while reading WHString!";
 const char kNewerFormat[] = "Cannot handle incompatible (newer) format!";
 const char kOlderFormat[] = "Cannot handle incompatible (old) format!";
 
@@ -297,9 +300,9 @@ int LArchiveBase::ReadString(unsigned char* buffer, int max) {
     return n;
 }
 
-int LArchiveBase::ReadString(XAString<unsigned char>& text, int max) {
+template <class S> int LArchiveBase::ReadText8(S& text, int max, const char* oomText) {
     int c = ReadCount();
-    text = XAString<unsigned char>();
+    text = static_cast<const unsigned char*>(nullptr);
     int m = std::min(c, max);
     if (c < 0 || m <= 0) {
         ReadCountMinMax(nullptr, c, 0, 0, false);
@@ -309,12 +312,36 @@ int LArchiveBase::ReadString(XAString<unsigned char>& text, int max) {
     ReadGrowing(m, static_cast<int64_t>(c) - m, got);
     unsigned char* d = got.length > 0 ? text.realloc(static_cast<int>(got.length)) : nullptr;
     if (got.outOfMemory || (got.length > 0 && !d)) {
-        text = XAString<unsigned char>();
-        err.SetErr(kOomAString, 0);
+        text = static_cast<const unsigned char*>(nullptr);
+        err.SetErr(oomText, 0);
         return 0;
     }
     if (d) std::memcpy(d, got.bytes, static_cast<size_t>(got.length));
     return m;
+}
+
+int LArchiveBase::ReadString(XAString<unsigned char>& text, int max) {
+    return ReadText8(text, max, kOomAString);
+}
+
+int LArchiveBase::ReadString(XHStringA<unsigned char>& text, int max) {
+    return ReadText8(text, max, kOomHStringA);
+}
+
+int LArchiveBase::ReadString(XHString<unsigned char>& text, int max) {
+    XHStringA<unsigned char> view;
+    int n = ReadText8(view, max, kOomHStringA);
+    text.transfer(view);
+    return n;
+}
+
+void LArchiveBase::WriteString(const XHString<unsigned char>& text) {
+    XHStringA<unsigned char> locked(text); // locked while it is copied
+    WriteString(locked);
+}
+
+void LArchiveBase::WriteString(const XHStringA<unsigned char>& text) {
+    WriteString(text.text(), text.length());
 }
 
 // --- 16-bit strings ---
@@ -383,27 +410,53 @@ int LArchiveBase::ReadString(unsigned short* buffer, int max) {
     return m;
 }
 
-int LArchiveBase::ReadString(XAString<unsigned short>& text, int max) {
+template <class S>
+int LArchiveBase::ReadText16(S& text, int max, const char* badEncoding, const char* badCount,
+                             const char* oomText) {
     int n = ReadCount();
-    if (n > 0 && ReadCount() != 0) err.SetErr(kBadEncodingWA, 0);
-    text = XAString<unsigned short>();
+    if (n > 0 && ReadCount() != 0) err.SetErr(badEncoding, 0);
+    text = static_cast<const unsigned short*>(nullptr);
     int m = std::min(n, max);
     if (n <= 0 || m <= 0) {
         if (n > 0) SkipLong(2 * static_cast<int64_t>(n));
         return 0;
     }
     GrownBytes got;
-    int units = ReadWideUnits(n, m, kBadCountWA, got);
+    int units = ReadWideUnits(n, m, badCount, got);
     if (units == 0 && !got.outOfMemory) return 0;
     unsigned short* d = got.outOfMemory ? nullptr : text.realloc(units);
     if (!d) {
-        text = XAString<unsigned short>();
-        err.SetErr(kOomWAString, 0);
+        text = static_cast<const unsigned short*>(nullptr);
+        err.SetErr(oomText, 0);
         return 0;
     }
     for (int i = 0; i < units; ++i)
         d[i] = static_cast<unsigned short>((got.bytes[2 * i] << 8) | got.bytes[2 * i + 1]);
     return m;
+}
+
+int LArchiveBase::ReadString(XAString<unsigned short>& text, int max) {
+    return ReadText16(text, max, kBadEncodingWA, kBadCountWA, kOomWAString);
+}
+
+int LArchiveBase::ReadString(XHStringA<unsigned short>& text, int max) {
+    return ReadText16(text, max, kBadEncodingWH, kBadCountWH, kOomHStringA);
+}
+
+int LArchiveBase::ReadString(XHString<unsigned short>& text, int max) {
+    XHStringA<unsigned short> view;
+    int n = ReadText16(view, max, kBadEncodingWH, kBadCountWH, kOomHStringA);
+    text.transfer(view);
+    return n;
+}
+
+void LArchiveBase::WriteString(const XHString<unsigned short>& text) {
+    XHStringA<unsigned short> locked(text); // locked while it is copied
+    WriteString(locked);
+}
+
+void LArchiveBase::WriteString(const XHStringA<unsigned short>& text) {
+    WriteString(text.text(), text.length());
 }
 
 // --- versions ---

@@ -84,6 +84,18 @@ const Case kCases[] = {
          return std::to_string(n) + ":" + std::to_string(d[0]) + "," + std::to_string(d[1]);
      },
      "2:97,98", "Invalid encoding while reading WString!", 6},
+    {"wide encoding not 0 into a handle string", "wide_ab_bad_encoding",
+     [](LArchiveBase& a) {
+         XHString<unsigned short> t;
+         return std::to_string(a.ReadString(t, 10));
+     },
+     "2", "Invalid encoding while reading WHString!", 6},
+    {"wide count beyond 31 bits into a string", "wide_huge_count",
+     [](LArchiveBase& a) {
+         XAString<unsigned short> t;
+         return std::to_string(a.ReadString(t, 10));
+     },
+     "0", "Invalid count while reading WAString!", 8},
     {"wide count beyond 31 bits", "wide_huge_count",
      [](LArchiveBase& a) {
          unsigned short d[11];

@@ -66,6 +66,11 @@ const EncodeCase kEncodes[] = {
     {"wide_ab", [](LArchiveBase& a) { a.WriteString(kWideAb); }},
     {"wide_ab", [](LArchiveBase& a) { a.WriteString(kWideAb, 2); }},
     {"wide_ab", [](LArchiveBase& a) { a.WriteString(XAString<unsigned short>(kWideAb)); }},
+    {"wide_ab", [](LArchiveBase& a) { a.WriteString(XHString<unsigned short>(kWideAb)); }},
+    {"wide_ab", [](LArchiveBase& a) { a.WriteString(XHStringA<unsigned short>(kWideAb)); }},
+    {"block_abc", [](LArchiveBase& a) { a.WriteString(XHString<unsigned char>(u8("abc"))); }},
+    {"block_abc", [](LArchiveBase& a) { a.WriteString(XHStringA<unsigned char>(u8("abc"))); }},
+    {"string_empty", [](LArchiveBase& a) { a.WriteString(XHString<unsigned char>()); }},
     {"wide_empty", [](LArchiveBase& a) { a.WriteString(static_cast<const unsigned short*>(nullptr)); }},
     {"wide_empty", [](LArchiveBase& a) { a.WriteString(XAString<unsigned short>()); }},
     {"version_3_2", [](LArchiveBase& a) { a.WriteVersion(3, 2); }},
@@ -191,6 +196,45 @@ const DecodeCase kDecodes[] = {
          EXPECT_EQ(t[1], 0x62);
      }},
     {"wide_ab", [](LArchiveBase& a) { EXPECT_EQ(a.ReadString(static_cast<unsigned short*>(nullptr), 2), 0); }},
+    {"wide_ab",
+     [](LArchiveBase& a) {
+         XHStringA<unsigned short> t;
+         EXPECT_EQ(a.ReadString(t, 100), 2);
+         ASSERT_EQ(t.length(), 2);
+         EXPECT_EQ(t.text()[1], 0x62);
+         EXPECT_EQ(t.text()[2], 0);
+     }},
+    {"wide_ab",
+     [](LArchiveBase& a) {
+         XHString<unsigned short> t;
+         EXPECT_EQ(a.ReadString(t, 1), 1);
+         XHStringA<unsigned short> v(t);
+         ASSERT_EQ(v.length(), 1);
+         EXPECT_EQ(v.text()[0], 0x61);
+     }},
+    {"string_abcde_next",
+     [](LArchiveBase& a) {
+         XHStringA<unsigned char> t;
+         EXPECT_EQ(a.ReadString(t, 4), 4);
+         EXPECT_STREQ(reinterpret_cast<const char*>(t.text()), "abcd");
+         XHString<unsigned char> h;
+         h = t;
+         EXPECT_EQ(a.ReadUChar(), 0x2A);
+     }},
+    {"string_abcde_next",
+     [](LArchiveBase& a) {
+         XHString<unsigned char> t;
+         EXPECT_EQ(a.ReadString(t, 10), 5);
+         EXPECT_EQ(t.length(), 5);
+         EXPECT_EQ(a.ReadUChar(), 0x2A);
+     }},
+    {"string_abcde_next",
+     [](LArchiveBase& a) {
+         EXPECT_EQ(a.ReadCount(), 5);
+         XHStringA<unsigned char> t = a.ReadRawHStringA(5);
+         EXPECT_STREQ(reinterpret_cast<const char*>(t.text()), "abcde");
+         EXPECT_EQ(a.ReadUChar(), 0x2A);
+     }},
     {"wide_empty",
      [](LArchiveBase& a) {
          XAString<unsigned short> t;
