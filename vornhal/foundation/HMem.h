@@ -23,9 +23,9 @@ struct HMemBlock {
     // Bookkeeping of the handle-table mode, 0 in heap mode: the block's
     // length in its area, and its area number and in-use bit.
     uint64_t area[2];
-    uint64_t size;    // data bytes
-    uint64_t handle;  // the block's own handle
-    int64_t locks;    // HMemAccess views
+    uint64_t size;   // data bytes
+    uint64_t handle; // the block's own handle
+    int64_t locks;   // HMemAccess views
     int64_t references;
     HMemDestructor destructor;
     long elements;
@@ -34,7 +34,7 @@ struct HMemBlock {
 };
 
 class HMem {
-public:
+  public:
     static constexpr uint64_t kNone = ~uint64_t(0);
 
     HMem() = default;
@@ -88,20 +88,20 @@ public:
     static std::atomic<bool> ms_hmem_AllocMem_mode; // true: heap mode
     static Sem hmemsem;
 
-protected:
+  protected:
     friend class HMemAccess;
     uint64_t h_ = kNone;
 };
 
 // Behaves exactly as an HMem when copied from or assigned.
 class HMemUnlocked : public HMem {
-public:
+  public:
     HMemUnlocked() = default;
     HMemUnlocked(const HMem& other) : HMem(other) {}
 };
 
 class HMemAccess {
-public:
+  public:
     HMemAccess() = default;
     HMemAccess(long size, uint32_t flags, HMemDestructor destructor, long elements);
     HMemAccess(const HMem& other);
@@ -131,7 +131,7 @@ public:
     uint64_t handle() const { return h_; }
     bool is_none() const { return h_ == HMem::kNone; }
 
-private:
+  private:
     friend class HMem;
     uint64_t h_ = HMem::kNone;
     void* data_ = nullptr;

@@ -13,7 +13,7 @@
 constexpr long SEM_WAIT_FOREVER = 0x7fffffffL;
 
 class Sem {
-public:
+  public:
     static constexpr uint32_t kMagic = 0x37465711u;
     static constexpr uint32_t kNoOwner = 0xFFFFFFFFu;
 
@@ -59,17 +59,16 @@ public:
     struct ThreadNumberMap;
     static ThreadNumberMap sThreadHandles;
 
-protected:
+  protected:
     // For holders whose storage is not zeroed: start out unset.
-    void Clear()
-    {
+    void Clear() {
         magic.store(0, std::memory_order_relaxed);
         mutex.store(nullptr, std::memory_order_relaxed);
         owner.store(kNoOwner, std::memory_order_relaxed);
         nesting.store(0, std::memory_order_relaxed);
     }
 
-private:
+  private:
     void SetUpIfNeeded();
     void SetUp(const char* name);
     HANDLE Mutex() const { return mutex.load(std::memory_order_acquire); }
@@ -84,7 +83,7 @@ private:
 
 // A Sem whose mutex is closed when the owning object goes away.
 class LSem : public Sem {
-public:
+  public:
     LSem() { Clear(); }
     ~LSem() { Destruct(); }
 };
@@ -92,25 +91,25 @@ public:
 // Gives the global lock up exactly while in scope (nothing if the caller
 // does not hold it), taking it back to the same depth also on unwinding.
 class ForbidSemReleaser {
-public:
+  public:
     ForbidSemReleaser() { Sem::ms_forbid_sem.AutoRelease(depth_); }
     ~ForbidSemReleaser() { Sem::AutoPermitDestruct(depth_); }
     ForbidSemReleaser(const ForbidSemReleaser&) = delete;
     ForbidSemReleaser& operator=(const ForbidSemReleaser&) = delete;
 
-private:
+  private:
     int depth_ = 0;
 };
 
 // Holds a Sem for the scope (waits without limit).
 class SemLock {
-public:
+  public:
     explicit SemLock(Sem& s) : s_(s) { s_.Obtain(); }
     ~SemLock() { s_.Release(); }
     SemLock(const SemLock&) = delete;
     SemLock& operator=(const SemLock&) = delete;
 
-private:
+  private:
     Sem& s_;
 };
 

@@ -30,37 +30,32 @@ std::atomic<uint64_t> g_first_us{0};
 // Highest reading handed out; readings never go backwards.
 std::atomic<uint64_t> g_last_us{0};
 
-void read_base(uint32_t& first_ms, uint64_t& first_us)
-{
+void read_base(uint32_t& first_ms, uint64_t& first_us) {
     for (;;) {
         uint32_t s1 = g_seq.load(std::memory_order_acquire);
         first_ms = g_first_ms.load(std::memory_order_acquire);
         first_us = g_first_us.load(std::memory_order_acquire);
         uint32_t s2 = g_seq.load(std::memory_order_relaxed);
-        if (s1 == s2 && !(s1 & 1))
-            return;
+        if (s1 == s2 && !(s1 & 1)) return;
     }
 }
 
 // Under the global lock.
-void write_base(uint32_t first_ms, uint64_t first_us)
-{
+void write_base(uint32_t first_ms, uint64_t first_us) {
     g_seq.fetch_add(1, std::memory_order_acq_rel);
     g_first_ms.store(first_ms, std::memory_order_release);
     g_first_us.store(first_us, std::memory_order_release);
     g_seq.fetch_add(1, std::memory_order_release);
 }
 
-void resync_loop(void*, void*)
-{
+void resync_loop(void*, void*) {
     Task* me = Task::FindTask(nullptr);
     uint32_t mask;
     {
         SemLock lock(Sem::ms_forbid_sem);
         uint32_t bit = me->AllocSignal();
         mask = bit == kNoSignal ? 0 : (1u << bit);
-        if (me == ms_GetSysTimeResync_task)
-            ms_GetSysTimeResync_sigm = mask;
+        if (me == ms_GetSysTimeResync_task) ms_GetSysTimeResync_sigm = mask;
     }
     while (!ms_GetSysTimeResync_down.load()) {
         GetSysTimeUsWithResync(true);
@@ -74,13 +69,13 @@ void resync_loop(void*, void*)
     timeEndPeriod(1);
 }
 
-void exit_handler() { ShutdownVCppVXHelperTasks(); }
+void exit_handler() {
+    ShutdownVCppVXHelperTasks();
+}
 
-void set_up_time_base()
-{
+void set_up_time_base() {
     SemLock lock(Sem::ms_forbid_sem);
-    if (g_initialized.load(std::memory_order_relaxed))
-        return;
+    if (g_initialized.load(std::memory_order_relaxed)) return;
     timeBeginPeriod(1);
     write_base(timeGetTime(), 0);
     // Marked before the task is made: making it reads the time base again.
@@ -92,8 +87,7 @@ void set_up_time_base()
 
 } // namespace
 
-SysTime sys_time_add(SysTime base, long ticks)
-{
+SysTime sys_time_add(SysTime base, long ticks) {
     uint64_t t = base.ticks();
     if (ticks >= 0)
         t = uint64_t(ticks) > UINT64_MAX - t ? UINT64_MAX : t + uint64_t(ticks);
@@ -102,18 +96,14 @@ SysTime sys_time_add(SysTime base, long ticks)
     return SysTime(t);
 }
 
-long sys_time_diff(SysTime a, SysTime b)
-{
+long sys_time_diff(SysTime a, SysTime b) {
     uint64_t x = a.ticks(), y = b.ticks();
-    if (x >= y)
-        return x - y > uint64_t(LONG_MAX) ? LONG_MAX : long(x - y);
+    if (x >= y) return x - y > uint64_t(LONG_MAX) ? LONG_MAX : long(x - y);
     return y - x > uint64_t(LONG_MAX) ? LONG_MIN : -long(y - x);
 }
 
-uint64_t GetSysTimeUsWithResync(bool resync)
-{
-    if (!g_initialized.load(std::memory_order_acquire))
-        set_up_time_base();
+uint64_t GetSysTimeUsWithResync(bool resync) {
+    if (!g_initialized.load(std::memory_order_acquire)) set_up_time_base();
     uint32_t first_ms;
     uint64_t first_us;
     // The base first, then the clock: a base is never newer than the reading.
@@ -137,25 +127,30 @@ uint64_t GetSysTimeUsWithResync(bool resync)
     return us > last ? us : last;
 }
 
-void GetSysTime(SysTime& out) { out = SysTime(GetSysTimeUsWithResync(false) / kUsPerTick); }
+void GetSysTime(SysTime& out) {
+    out = SysTime(GetSysTimeUsWithResync(false) / kUsPerTick);
+}
 
-SysTime GetSysTime()
-{
+SysTime GetSysTime() {
     SysTime t;
     GetSysTime(t);
     return t;
 }
 
-uint32_t CurrentTime() { return GetSysTime().lo; }
+uint32_t CurrentTime() {
+    return GetSysTime().lo;
+}
 
-uint32_t CurrentTimeUs() { return uint32_t(GetSysTimeUsWithResync(false)); }
+uint32_t CurrentTimeUs() {
+    return uint32_t(GetSysTimeUsWithResync(false));
+}
 
-long iobox_ft_get() { return long(GetSysTimeUsWithResync(false) / kUsPerFrame); }
+long iobox_ft_get() {
+    return long(GetSysTimeUsWithResync(false) / kUsPerFrame);
+}
 
-void SleepMs(long ms)
-{
-    if (ms <= 0)
-        return;
+void SleepMs(long ms) {
+    if (ms <= 0) return;
     ForbidSemReleaser released;
     while (ms > 0) {
         DWORD chunk = ms > long(INFINITE - 1) ? INFINITE - 1 : DWORD(ms);
@@ -164,23 +159,21 @@ void SleepMs(long ms)
     }
 }
 
-void SleepRel(long ticks)
-{
-    if (ticks < 1)
-        return;
+void SleepRel(long ticks) {
+    if (ticks < 1) return;
     SleepMs(ticks < kTicksReadAsMs ? ticks * kTickMs : ticks);
 }
 
-void kBeep(long ticks) { Beep(kBeepFrequency, DWORD(ticks * kTickMs)); }
+void kBeep(long ticks) {
+    Beep(kBeepFrequency, DWORD(ticks * kTickMs));
+}
 
-void ShutdownVCppVXHelperTasks()
-{
+void ShutdownVCppVXHelperTasks() {
     SemLock lock(Sem::ms_forbid_sem);
     ms_GetSysTimeResync_down.store(true);
     Task* t = ms_GetSysTimeResync_task;
     if (t && Tasks::FindTask(t)) {
         t->Signal(ms_GetSysTimeResync_sigm);
-        if (Tasks::FindTask(t))
-            Tasks::WaitForTaskToDie(t, kShutdownWaitTicks);
+        if (Tasks::FindTask(t)) Tasks::WaitForTaskToDie(t, kShutdownWaitTicks);
     }
 }

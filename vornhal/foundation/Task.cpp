@@ -16,12 +16,14 @@ namespace {
 
 constexpr uint32_t kReservedSignals = 0xFFu; // bits 0..7 are never handed out
 constexpr uint32_t kStillActive = 259;
-constexpr long kStackPassedFrom = 1048576;   // smaller stack sizes are not passed on
+constexpr long kStackPassedFrom = 1048576; // smaller stack sizes are not passed on
 constexpr int kPoolSize = 10;
-constexpr long kWaitStepTicks = 10;          // waiters re-check the dying thread this often
+constexpr long kWaitStepTicks = 10; // waiters re-check the dying thread this often
 constexpr const char* kAutoTaskName = "Auto generated Task";
 
-uint32_t mask_of(int bit) { return bit >= 0 && bit < 32 ? (1u << bit) : 0u; }
+uint32_t mask_of(int bit) {
+    return bit >= 0 && bit < 32 ? (1u << bit) : 0u;
+}
 
 // Registry state, guarded by the global lock; never destroyed.
 struct Registry {
@@ -47,8 +49,7 @@ std::vector<Waiter*>* g_waiters = nullptr;
 // Threads of created tasks not joined yet.
 std::vector<HANDLE>* g_unreaped = nullptr;
 
-void link_entry(TaskEntry* e)
-{
+void link_entry(TaskEntry* e) {
     e->next = nullptr;
     e->prev = g_registry->tail;
     if (g_registry->tail)
@@ -58,8 +59,7 @@ void link_entry(TaskEntry* e)
     g_registry->tail = e;
 }
 
-void unlink_entry(TaskEntry* e)
-{
+void unlink_entry(TaskEntry* e) {
     if (e->prev)
         e->prev->next = e->next;
     else
@@ -71,52 +71,41 @@ void unlink_entry(TaskEntry* e)
     e->next = e->prev = nullptr;
 }
 
-bool names_equal_ignoring_case(const char* a, const char* b)
-{
-    if (!init_strings_done.load())
-        init_strings();
+bool names_equal_ignoring_case(const char* a, const char* b) {
+    if (!init_strings_done.load()) init_strings();
     const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
     const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
     for (;; ++x, ++y) {
-        if (cvt_to_upper[*x] != cvt_to_upper[*y])
-            return false;
-        if (*x == 0)
-            return true;
+        if (cvt_to_upper[*x] != cvt_to_upper[*y]) return false;
+        if (*x == 0) return true;
     }
 }
 
-bool thread_is_waited_for(HANDLE h)
-{
+bool thread_is_waited_for(HANDLE h) {
     for (Waiter* w : *g_waiters)
-        if (w->thread == h)
-            return true;
+        if (w->thread == h) return true;
     return false;
 }
 
 // Under the global lock: takes h out of the unreaped set when nobody else
 // can still use it. True when the caller now owns the join.
-bool claim_thread(HANDLE h)
-{
+bool claim_thread(HANDLE h) {
     auto it = std::find(g_unreaped->begin(), g_unreaped->end(), h);
-    if (it == g_unreaped->end() || thread_is_waited_for(h))
-        return false;
+    if (it == g_unreaped->end() || thread_is_waited_for(h)) return false;
     g_unreaped->erase(it);
     return true;
 }
 
 // Ticks for a wait, as WaitRelTimeout reads them, in milliseconds.
-DWORD wait_ms_of(long ticks)
-{
+DWORD wait_ms_of(long ticks) {
     long ms = ticks < kTicksReadAsMs ? ticks * kTickMs : ticks;
     return ms >= long(INFINITE) ? INFINITE - 1 : DWORD(ms);
 }
 
 } // namespace
 
-char* AllocString(const char* text, unsigned)
-{
-    if (!text)
-        return nullptr;
+char* AllocString(const char* text, unsigned) {
+    if (!text) return nullptr;
     size_t len = std::strlen(text);
     char* copy = new char[(len + 4) & ~size_t(3)];
     std::memcpy(copy, text, len + 1);
@@ -128,27 +117,22 @@ char* AllocString(const char* text, unsigned)
 
 Task::Task(bool is_static_) : is_static(is_static_) {}
 
-Task::Task(bool is_static_, const char* name_, int priority_, TaskEntryFn entry_,
-           long stack_size_, void* argument1_, void* argument2_)
-    : is_static(is_static_)
-{
+Task::Task(bool is_static_, const char* name_, int priority_, TaskEntryFn entry_, long stack_size_,
+           void* argument1_, void* argument2_)
+    : is_static(is_static_) {
     Init(name_, priority_, entry_, stack_size_, argument1_, argument2_);
 }
 
-Task::~Task()
-{
-    if (is_static)
-        return;
+Task::~Task() {
+    if (is_static) return;
     delete[] name;
     name = nullptr;
-    if (event)
-        CloseHandle(event);
+    if (event) CloseHandle(event);
     event = nullptr;
 }
 
 void Task::Init(const char* name_, int priority_, TaskEntryFn entry_, long stack_size_,
-                void* argument1_, void* argument2_)
-{
+                void* argument1_, void* argument2_) {
     user = nullptr;
     name = is_static ? const_cast<char*>(name_) : AllocString(name_);
     priority = priority_;
@@ -163,16 +147,13 @@ void Task::Init(const char* name_, int priority_, TaskEntryFn entry_, long stack
     Tasks::AddTask(this, is_static);
 }
 
-void Task::Initialize()
-{
-    if (ms_initialized.load(std::memory_order_acquire))
-        return;
+void Task::Initialize() {
+    if (ms_initialized.load(std::memory_order_acquire)) return;
     {
         // A flag under the (recursive) global lock, not a once-guard: the
         // time base started below creates a task, which comes back here.
         SemLock lock(Sem::ms_forbid_sem);
-        if (ms_initialized.load(std::memory_order_relaxed))
-            return;
+        if (ms_initialized.load(std::memory_order_relaxed)) return;
         ms_tls_index = TlsAlloc();
         Tasks::Initialize();
         ms_initialized.store(true, std::memory_order_release);
@@ -181,8 +162,7 @@ void Task::Initialize()
 }
 
 Task* Task::CreateTask(const char* name_, int priority_, TaskEntryFn entry_, uint32_t stack_size_,
-                       void* argument1_, void* argument2_)
-{
+                       void* argument1_, void* argument2_) {
     Initialize();
     Tasks::ReapFinishedThreads();
     Task* t = new Task(false, name_, priority_, entry_, long(stack_size_), argument1_, argument2_);
@@ -193,15 +173,13 @@ Task* Task::CreateTask(const char* name_, int priority_, TaskEntryFn entry_, uin
     return t;
 }
 
-void Task::StaticStartTask(void* task)
-{
+void Task::StaticStartTask(void* task) {
     Task* t = static_cast<Task*>(task);
     TlsSetValue(ms_tls_index, t);
     // Runs on only after the creator has stored the thread handle.
     Sem::ms_forbid_sem.Obtain();
     Sem::ms_forbid_sem.Release();
-    if (t->entry)
-        t->entry(t->argument1, t->argument2);
+    if (t->entry) t->entry(t->argument1, t->argument2);
     // An entry that deallocated its own task has cleared the slot already.
     if (TlsGetValue(ms_tls_index) == t) {
         TlsSetValue(ms_tls_index, nullptr);
@@ -209,39 +187,32 @@ void Task::StaticStartTask(void* task)
     }
 }
 
-Task* Task::FindTask(const char* name_)
-{
-    if (name_ && *name_)
-        return Tasks::FindTask(name_);
+Task* Task::FindTask(const char* name_) {
+    if (name_ && *name_) return Tasks::FindTask(name_);
     Initialize();
-    if (Task* own = static_cast<Task*>(TlsGetValue(ms_tls_index)))
-        return own;
+    if (Task* own = static_cast<Task*>(TlsGetValue(ms_tls_index))) return own;
     SemLock lock(Sem::ms_forbid_sem);
-    Task* t = g_auto_used < kPoolSize ? new (g_auto_pool[g_auto_used++]) Task(true)
-                                      : new Task(true);
+    Task* t =
+        g_auto_used < kPoolSize ? new (g_auto_pool[g_auto_used++]) Task(true) : new Task(true);
     t->thread = task_no_thread();
     t->Init(kAutoTaskName, 0, nullptr, 0, nullptr, nullptr);
     TlsSetValue(ms_tls_index, t);
     return t;
 }
 
-void Task::DeallocateTask()
-{
+void Task::DeallocateTask() {
     Task* t = static_cast<Task*>(TlsGetValue(ms_tls_index));
     TlsSetValue(ms_tls_index, nullptr);
-    if (t)
-        Tasks::DeleteTask(t);
+    if (t) Tasks::DeleteTask(t);
 }
 
-void Task::TaskPre(Task* t)
-{
+void Task::TaskPre(Task* t) {
     TlsSetValue(ms_tls_index, t);
     Sem::ms_forbid_sem.Obtain();
     Sem::ms_forbid_sem.Release();
 }
 
-uint32_t Task::AllocSignal()
-{
+uint32_t Task::AllocSignal() {
     SemLock lock(Sem::ms_forbid_sem);
     for (int bit = 0; bit < 32; ++bit) {
         uint32_t m = 1u << bit;
@@ -254,30 +225,25 @@ uint32_t Task::AllocSignal()
     return kNoSignal;
 }
 
-void Task::FreeSignal(int bit)
-{
+void Task::FreeSignal(int bit) {
     SemLock lock(Sem::ms_forbid_sem);
     allocated &= ~mask_of(bit);
 }
 
-uint32_t Task::GetSignal(uint32_t mask)
-{
+uint32_t Task::GetSignal(uint32_t mask) {
     SemLock lock(Sem::ms_forbid_sem);
     uint32_t r = received & mask;
     received &= ~r;
     return r;
 }
 
-void Task::Signal(uint32_t mask)
-{
+void Task::Signal(uint32_t mask) {
     SemLock lock(Sem::ms_forbid_sem);
     received |= mask;
-    if (waited_for & received)
-        SetEvent(event);
+    if (waited_for & received) SetEvent(event);
 }
 
-uint32_t Task::WaitRelTimeout(uint32_t mask, long ticks, int handle_count, HANDLE*)
-{
+uint32_t Task::WaitRelTimeout(uint32_t mask, long ticks, int handle_count, HANDLE*) {
     // Extra handles would need a wait for any one of several objects,
     // which the system layer does not have.
     VX_ASSERT_TEXT(handle_count == 0, "bWaitAll || nCount == 1");
@@ -298,66 +264,57 @@ uint32_t Task::WaitRelTimeout(uint32_t mask, long ticks, int handle_count, HANDL
     return r;
 }
 
-uint32_t Task::WaitAbsTimeout(uint32_t mask, SysTime deadline, int handle_count, HANDLE* handles)
-{
+uint32_t Task::WaitAbsTimeout(uint32_t mask, SysTime deadline, int handle_count, HANDLE* handles) {
     // Ticks left in 64 bits, waited in steps that WaitRelTimeout still reads
     // as ticks, so far deadlines neither wrap nor end early.
     for (;;) {
         long left = sys_time_diff(deadline, GetSysTime());
         long step = std::min(left, kTicksReadAsMs - 1);
         uint32_t r = WaitRelTimeout(mask, step, handle_count, handles);
-        if (r || left <= step)
-            return r;
+        if (r || left <= step) return r;
     }
 }
 
-uint32_t Task::Wait(uint32_t mask) { return WaitRelTimeout(mask, SEM_WAIT_FOREVER, 0, nullptr); }
+uint32_t Task::Wait(uint32_t mask) {
+    return WaitRelTimeout(mask, SEM_WAIT_FOREVER, 0, nullptr);
+}
 
-int Task::WaitForTaskToDie(long ticks) { return Tasks::WaitForTaskToDie(this, ticks); }
+int Task::WaitForTaskToDie(long ticks) {
+    return Tasks::WaitForTaskToDie(this, ticks);
+}
 
 // --------------------------------------------------------------------------
 // Tasks
 
-void Tasks::Initialize()
-{
-    if (ms_initialized.load(std::memory_order_acquire))
-        return;
+void Tasks::Initialize() {
+    if (ms_initialized.load(std::memory_order_acquire)) return;
     SemLock lock(Sem::ms_forbid_sem);
-    if (ms_initialized.load(std::memory_order_relaxed))
-        return;
+    if (ms_initialized.load(std::memory_order_relaxed)) return;
     g_registry = new Registry;
     g_waiters = new std::vector<Waiter*>;
     g_unreaped = new std::vector<HANDLE>;
     ms_initialized.store(true, std::memory_order_release);
 }
 
-Task* Tasks::FindTask(const char* name)
-{
-    if (!name || !*name || !ms_initialized.load(std::memory_order_acquire))
-        return nullptr;
+Task* Tasks::FindTask(const char* name) {
+    if (!name || !*name || !ms_initialized.load(std::memory_order_acquire)) return nullptr;
     SemLock lock(Sem::ms_forbid_sem);
     for (TaskEntry* e = g_registry->head; e; e = e->next)
-        if (e->task->name && names_equal_ignoring_case(e->task->name, name))
-            return e->task;
+        if (e->task->name && names_equal_ignoring_case(e->task->name, name)) return e->task;
     return nullptr;
 }
 
-TaskEntry* Tasks::FindTask(Task* task)
-{
-    if (!task || !ms_initialized.load(std::memory_order_acquire))
-        return nullptr;
+TaskEntry* Tasks::FindTask(Task* task) {
+    if (!task || !ms_initialized.load(std::memory_order_acquire)) return nullptr;
     for (TaskEntry* e = g_registry->head; e; e = e->next)
-        if (e->task == task)
-            return e;
+        if (e->task == task) return e;
     return nullptr;
 }
 
-void Tasks::AddTask(Task* task, bool is_static)
-{
+void Tasks::AddTask(Task* task, bool is_static) {
     Initialize();
     SemLock lock(Sem::ms_forbid_sem);
-    if (FindTask(task))
-        return;
+    if (FindTask(task)) return;
     TaskEntry* e;
     if (is_static && g_registry->static_used < kPoolSize) {
         e = &g_registry->static_pool[g_registry->static_used++];
@@ -369,36 +326,28 @@ void Tasks::AddTask(Task* task, bool is_static)
     link_entry(e);
 }
 
-void Tasks::DeleteTask(Task* task)
-{
-    if (!task || task->is_static)
-        return;
+void Tasks::DeleteTask(Task* task) {
+    if (!task || task->is_static) return;
     SemLock lock(Sem::ms_forbid_sem);
     for (Waiter* w : *g_waiters)
-        if (w->dying == task)
-            w->waiting->Signal(w->mask);
+        if (w->dying == task) w->waiting->Signal(w->mask);
     if (TaskEntry* e = FindTask(task)) {
         unlink_entry(e);
-        if (!e->pooled)
-            delete e;
+        if (!e->pooled) delete e;
     }
     delete task; // frees the name and closes the event
 }
 
-int Tasks::WaitForTaskToDie(Task* task, long ticks)
-{
-    if (!ms_initialized.load(std::memory_order_acquire))
-        return 1;
+int Tasks::WaitForTaskToDie(Task* task, long ticks) {
+    if (!ms_initialized.load(std::memory_order_acquire)) return 1;
     HANDLE to_join = nullptr;
     int result;
     {
         SemLock lock(Sem::ms_forbid_sem);
-        if (!FindTask(task))
-            return 1;
+        if (!FindTask(task)) return 1;
         Task* me = Task::FindTask(nullptr);
         uint32_t bit = me->AllocSignal();
-        if (bit == kNoSignal)
-            return 0;
+        if (bit == kNoSignal) return 0;
         Waiter w{task, me, mask_of(int(bit)), task->thread};
         g_waiters->push_back(&w);
         const SysTime deadline = sys_time_add(GetSysTime(), ticks);
@@ -413,8 +362,7 @@ int Tasks::WaitForTaskToDie(Task* task, long ticks)
                 break;
             }
             DWORD code = kStillActive;
-            if (w.thread != task_no_thread())
-                GetExitCodeThread(w.thread, &code);
+            if (w.thread != task_no_thread()) GetExitCodeThread(w.thread, &code);
             if (code != kStillActive) {
                 result = 1;
                 break;
@@ -437,10 +385,8 @@ int Tasks::WaitForTaskToDie(Task* task, long ticks)
     return result;
 }
 
-void Tasks::ReapFinishedThreads()
-{
-    if (!ms_initialized.load(std::memory_order_acquire))
-        return;
+void Tasks::ReapFinishedThreads() {
+    if (!ms_initialized.load(std::memory_order_acquire)) return;
     std::vector<HANDLE> finished;
     {
         SemLock lock(Sem::ms_forbid_sem);
@@ -456,8 +402,7 @@ void Tasks::ReapFinishedThreads()
             }
         }
     }
-    if (finished.empty())
-        return;
+    if (finished.empty()) return;
     ForbidSemReleaser released;
     for (HANDLE h : finished)
         _endthread(h);
@@ -466,8 +411,7 @@ void Tasks::ReapFinishedThreads()
 // --------------------------------------------------------------------------
 // Wait queues
 
-void WaitQueue::Append(WaitNodeB* node)
-{
+void WaitQueue::Append(WaitNodeB* node) {
     node->next = nullptr;
     node->prev = tail;
     if (tail)
@@ -478,30 +422,24 @@ void WaitQueue::Append(WaitNodeB* node)
     node->linked = 1;
 }
 
-int WaitNodeB::AddAndWaitAbsAndRemove(WaitQueue& queue, SysTime deadline)
-{
+int WaitNodeB::AddAndWaitAbsAndRemove(WaitQueue& queue, SysTime deadline) {
     SemLock lock(Sem::ms_forbid_sem);
-    if (!task)
-        task = Task::FindTask(nullptr);
+    if (!task) task = Task::FindTask(nullptr);
     if (signal < 0 || signal > 31) {
         uint32_t bit = task->AllocSignal();
         signal = bit == kNoSignal ? -1 : int32_t(bit);
     }
-    if (linked)
-        Unlink();
+    if (linked) Unlink();
     queue.Append(this);
     owner_queue = &queue;
     uint32_t m = mask_of(signal);
     uint32_t r = task->WaitAbsTimeout(m, deadline);
-    if (linked)
-        Unlink();
+    if (linked) Unlink();
     return (r & m) ? 1 : 0;
 }
 
-void WaitNodeB::Unlink()
-{
-    if (!linked || !owner_queue)
-        return;
+void WaitNodeB::Unlink() {
+    if (!linked || !owner_queue) return;
     WaitQueue& q = *owner_queue;
     if (prev)
         prev->next = next;
@@ -515,10 +453,8 @@ void WaitNodeB::Unlink()
     linked = 0;
 }
 
-int WaitQueue::WaitRelTimeout(long ticks)
-{
-    if (ticks < 1)
-        return 0;
+int WaitQueue::WaitRelTimeout(long ticks) {
+    if (ticks < 1) return 0;
     const SysTime deadline = sys_time_add(GetSysTime(), ticks);
     SemLock lock(Sem::ms_forbid_sem);
     WaitNodeB node;
@@ -527,13 +463,11 @@ int WaitQueue::WaitRelTimeout(long ticks)
     node.signal = bit == kNoSignal ? -1 : int32_t(bit);
     int r = node.AddAndWaitAbsAndRemove(*this, deadline);
     node.Unlink();
-    if (!node.keep_signal && node.signal >= 0)
-        node.task->FreeSignal(node.signal);
+    if (!node.keep_signal && node.signal >= 0) node.task->FreeSignal(node.signal);
     return r;
 }
 
-void WaitQueue::Wakeup()
-{
+void WaitQueue::Wakeup() {
     SemLock lock(Sem::ms_forbid_sem);
     while (WaitNodeB* n = head) {
         n->Unlink();
@@ -541,15 +475,13 @@ void WaitQueue::Wakeup()
     }
 }
 
-void WaitQueue::Signal()
-{
+void WaitQueue::Signal() {
     SemLock lock(Sem::ms_forbid_sem);
     for (WaitNodeB* n = head; n; n = n->next)
         Task::Signal(n->task, mask_of(n->signal));
 }
 
-int WaitQueue::WaitAbsTimeout(uint32_t)
-{
+int WaitQueue::WaitAbsTimeout(uint32_t) {
     GetSysTime();
     return 0;
 }

@@ -12,13 +12,15 @@
 typedef void (*TaskEntryFn)(void* argument1, void* argument2);
 
 // Handle value of "no thread".
-inline HANDLE task_no_thread() { return reinterpret_cast<HANDLE>(intptr_t(-1)); }
+inline HANDLE task_no_thread() {
+    return reinterpret_cast<HANDLE>(intptr_t(-1));
+}
 
 // Result of AllocSignal when no bit is free.
 constexpr uint32_t kNoSignal = 0xFFFFFFFFu;
 
 class Task {
-public:
+  public:
     explicit Task(bool is_static);
     Task(bool is_static, const char* name, int priority, TaskEntryFn entry, long stack_size,
          void* argument1, void* argument2);
@@ -26,8 +28,8 @@ public:
     Task(const Task&) = delete;
     Task& operator=(const Task&) = delete;
 
-    static Task* CreateTask(const char* name, int priority, TaskEntryFn entry,
-                            uint32_t stack_size, void* argument1, void* argument2);
+    static Task* CreateTask(const char* name, int priority, TaskEntryFn entry, uint32_t stack_size,
+                            void* argument1, void* argument2);
     // Non-empty name: the registered task of that name (case ignored).
     // Null or empty: the calling thread's task, made when it has none.
     static Task* FindTask(const char* name = nullptr);
@@ -51,19 +53,14 @@ public:
 
     // Null-safe forms for a task that may be absent (neutral results).
     static uint32_t AllocSignal(Task* t) { return t ? t->AllocSignal() : kNoSignal; }
-    static void FreeSignal(Task* t, int bit)
-    {
-        if (t)
-            t->FreeSignal(bit);
+    static void FreeSignal(Task* t, int bit) {
+        if (t) t->FreeSignal(bit);
     }
     static uint32_t GetSignal(Task* t, uint32_t mask) { return t ? t->GetSignal(mask) : 0; }
-    static void Signal(Task* t, uint32_t mask)
-    {
-        if (t)
-            t->Signal(mask);
+    static void Signal(Task* t, uint32_t mask) {
+        if (t) t->Signal(mask);
     }
-    static uint32_t WaitRelTimeout(Task* t, uint32_t mask, long ticks)
-    {
+    static uint32_t WaitRelTimeout(Task* t, uint32_t mask, long ticks) {
         return t ? t->WaitRelTimeout(mask, ticks) : 0;
     }
     static int WaitForTaskToDie(Task* t, long ticks) { return t ? t->WaitForTaskToDie(ticks) : 0; }
@@ -110,7 +107,7 @@ struct TaskEntry {
 };
 
 class Tasks {
-public:
+  public:
     static void Initialize();
     static Task* FindTask(const char* name);
     // The task's registry entry, or null (takes no lock).
@@ -134,9 +131,9 @@ struct WaitNodeB {
     WaitNodeB* next = nullptr;
     WaitNodeB* prev = nullptr;
     Task* task = nullptr;
-    int32_t signal = -1;      // -1: none
-    uint16_t keep_signal = 0; // 0: the signal is freed when the wait ends
-    uint16_t linked = 0;      // non-zero while in a queue
+    int32_t signal = -1;              // -1: none
+    uint16_t keep_signal = 0;         // 0: the signal is freed when the wait ends
+    uint16_t linked = 0;              // non-zero while in a queue
     WaitQueue* owner_queue = nullptr; // the queue it is linked into
 
     // 1 when the node's signal came before the deadline.
@@ -145,7 +142,7 @@ struct WaitNodeB {
 };
 
 class WaitQueue {
-public:
+  public:
     // 1 when woken, 0 on timeout or for ticks below 1.
     int WaitRelTimeout(long ticks);
     // Takes every node off, first to last, raising its signal.
@@ -157,7 +154,7 @@ public:
 
     bool Empty() const { return head == nullptr; }
 
-private:
+  private:
     friend struct WaitNodeB;
     void Append(WaitNodeB* node);
     WaitNodeB* head = nullptr;

@@ -23,23 +23,20 @@ constexpr int64_t kNsPerSec = 1000000000;
 // Mutex waits poll at most this often.
 constexpr int64_t kPollNs = 10 * kNsPerMs;
 
-int64_t monotonic_ns()
-{
+int64_t monotonic_ns() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * kNsPerSec + ts.tv_nsec;
 }
 
-timespec to_timespec(int64_t ns)
-{
+timespec to_timespec(int64_t ns) {
     timespec ts;
     ts.tv_sec = time_t(ns / kNsPerSec);
     ts.tv_nsec = long(ns % kNsPerSec);
     return ts;
 }
 
-void sleep_ns(int64_t ns)
-{
+void sleep_ns(int64_t ns) {
     timespec req = to_timespec(ns);
     while (nanosleep(&req, &req) != 0 && errno == EINTR) {
     }
@@ -50,70 +47,58 @@ void sleep_ns(int64_t ns)
 // waiting on an object, so it cannot take part in a deadlock. Registries are
 // never destroyed: exit-time shutdown still creates, waits and closes.
 class Registry {
-public:
+  public:
     // Existing object under name, or the one make() returns, entered under it.
-    template <typename Make> void* find_or_add(const char* name, Make make)
-    {
+    template <typename Make> void* find_or_add(const char* name, Make make) {
         std::lock_guard<std::mutex> g(m_);
         if (name) {
             auto it = names_.find(name);
-            if (it != names_.end())
-                return it->second;
+            if (it != names_.end()) return it->second;
         }
         void* obj = make();
         objects_.emplace(obj, name ? std::string(name) : std::string());
-        if (name)
-            names_.emplace(name, obj);
+        if (name) names_.emplace(name, obj);
         return obj;
     }
 
-    bool contains(void* obj) const
-    {
+    bool contains(void* obj) const {
         std::lock_guard<std::mutex> g(m_);
         return objects_.count(obj) != 0;
     }
 
     // Removes obj from the set and its name from the map; false if unknown.
-    bool remove(void* obj)
-    {
+    bool remove(void* obj) {
         std::lock_guard<std::mutex> g(m_);
         auto it = objects_.find(obj);
-        if (it == objects_.end())
-            return false;
-        if (!it->second.empty())
-            names_.erase(it->second);
+        if (it == objects_.end()) return false;
+        if (!it->second.empty()) names_.erase(it->second);
         objects_.erase(it);
         return true;
     }
 
-private:
+  private:
     mutable std::mutex m_;
-    std::map<std::string, void*> names_;              // exact, case-sensitive
+    std::map<std::string, void*> names_;             // exact, case-sensitive
     std::unordered_map<void*, std::string> objects_; // live object -> its name
 };
 
-Registry& mutexes()
-{
+Registry& mutexes() {
     static Registry* r = new Registry;
     return *r;
 }
-Registry& events()
-{
+Registry& events() {
     static Registry* r = new Registry;
     return *r;
 }
-Registry& files()
-{
+Registry& files() {
     static Registry* r = new Registry;
     return *r;
 }
 
 // The file kind exists so that CloseHandle recognises such handles.
-struct std_file {
-};
+struct std_file {};
 
-void init_recursive(pthread_mutex_t* m)
-{
+void init_recursive(pthread_mutex_t* m) {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
@@ -135,34 +120,37 @@ std::atomic<int64_t> g_ms_base{-1};
 // ---------------------------------------------------------------------------
 // VXRecursiveMutex
 
-VXRecursiveMutex::VXRecursiveMutex() { init_recursive(&mutex); }
+VXRecursiveMutex::VXRecursiveMutex() {
+    init_recursive(&mutex);
+}
 
-VXRecursiveMutex::~VXRecursiveMutex() { pthread_mutex_destroy(&mutex); }
+VXRecursiveMutex::~VXRecursiveMutex() {
+    pthread_mutex_destroy(&mutex);
+}
 
-void VXRecursiveMutex::lock() { pthread_mutex_lock(&mutex); }
+void VXRecursiveMutex::lock() {
+    pthread_mutex_lock(&mutex);
+}
 
-void VXRecursiveMutex::unlock() { pthread_mutex_unlock(&mutex); }
+void VXRecursiveMutex::unlock() {
+    pthread_mutex_unlock(&mutex);
+}
 
-bool VXRecursiveMutex::tryLock(DWORD timeout_ms)
-{
+bool VXRecursiveMutex::tryLock(DWORD timeout_ms) {
     // The deadline is kept in 64 bits so the whole unsigned range of the
     // timeout stays a wait, never a negative time.
     const int64_t deadline = monotonic_ns() + int64_t(timeout_ms) * kNsPerMs;
     for (;;) {
         int res = pthread_mutex_trylock(&mutex);
-        if (res == 0)
-            return true;
-        if (res != EBUSY)
-            return false;
-        if (timeout_ms == 0)
-            return false;
+        if (res == 0) return true;
+        if (res != EBUSY) return false;
+        if (timeout_ms == 0) return false;
         if (timeout_ms == INFINITE) {
             sleep_ns(kPollNs);
             continue;
         }
         int64_t left = deadline - monotonic_ns();
-        if (left <= 0)
-            return false;
+        if (left <= 0) return false;
         sleep_ns(left < kPollNs ? left : kPollNs);
     }
 }
@@ -170,8 +158,7 @@ bool VXRecursiveMutex::tryLock(DWORD timeout_ms)
 // ---------------------------------------------------------------------------
 // VXEvent
 
-VXEvent::VXEvent(const char* own_name)
-{
+VXEvent::VXEvent(const char* own_name) {
     if (own_name && *own_name)
         std::snprintf(name, sizeof name, "%.*s", int(sizeof name - 1), own_name);
     else
@@ -186,33 +173,28 @@ VXEvent::VXEvent(const char* own_name)
     VX_ASSERT(res == 0);
 }
 
-VXEvent::~VXEvent()
-{
+VXEvent::~VXEvent() {
     pthread_cond_destroy(&cond);
     pthread_mutex_destroy(&mutex);
 }
 
-void VXEvent::set()
-{
+void VXEvent::set() {
     pthread_mutex_lock(&mutex);
     signalled = true;
     pthread_cond_broadcast(&cond);
     pthread_mutex_unlock(&mutex);
 }
 
-void VXEvent::reset()
-{
+void VXEvent::reset() {
     pthread_mutex_lock(&mutex);
     signalled = false;
     pthread_mutex_unlock(&mutex);
 }
 
-DWORD VXEvent::wait(DWORD timeout_ms)
-{
+DWORD VXEvent::wait(DWORD timeout_ms) {
     pthread_mutex_lock(&mutex);
     // One deadline for the whole wait: spurious wake-ups must not restart it.
-    const timespec deadline =
-        to_timespec(monotonic_ns() + int64_t(timeout_ms) * kNsPerMs);
+    const timespec deadline = to_timespec(monotonic_ns() + int64_t(timeout_ms) * kNsPerMs);
     while (!signalled) {
         int res = timeout_ms == INFINITE ? pthread_cond_wait(&cond, &mutex)
                                          : pthread_cond_timedwait(&cond, &mutex, &deadline);
@@ -235,8 +217,7 @@ struct VXThread {
     std::atomic<uint32_t> state{0}; // 0 created, 1 running, 2 finished
     std::thread thread;
 
-    void run()
-    {
+    void run() {
         state.store(1);
         entry(argument);
         state.store(2);
@@ -246,64 +227,54 @@ struct VXThread {
 // ---------------------------------------------------------------------------
 // Objects and waits
 
-extern "C" HANDLE CreateMutex(void* lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName)
-{
+extern "C" HANDLE CreateMutex(void* lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName) {
     VX_ASSERT(lpMutexAttributes == nullptr);
     bool created = false;
     void* h = mutexes().find_or_add(lpName, [&]() -> void* {
         created = true;
         return new VXRecursiveMutex;
     });
-    if (created && bInitialOwner)
-        static_cast<VXRecursiveMutex*>(h)->lock();
+    if (created && bInitialOwner) static_cast<VXRecursiveMutex*>(h)->lock();
     return h;
 }
 
-extern "C" BOOL ReleaseMutex(HANDLE hMutex)
-{
+extern "C" BOOL ReleaseMutex(HANDLE hMutex) {
     VX_ASSERT_TEXT(mutexes().contains(hMutex), "mutex");
     static_cast<VXRecursiveMutex*>(hMutex)->unlock();
     return 1;
 }
 
 extern "C" HANDLE CreateEvent(void* lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
-                              LPCSTR lpName)
-{
+                              LPCSTR lpName) {
     VX_ASSERT(lpEventAttributes == NULL);
     VX_ASSERT(bManualReset == FALSE);
     VX_ASSERT(bInitialState == FALSE);
     return events().find_or_add(lpName, []() -> void* { return new VXEvent; });
 }
 
-extern "C" BOOL SetEvent(HANDLE hEvent)
-{
+extern "C" BOOL SetEvent(HANDLE hEvent) {
     VX_ASSERT_TEXT(events().contains(hEvent), "event");
     static_cast<VXEvent*>(hEvent)->set();
     return 1;
 }
 
-extern "C" BOOL ResetEvent(HANDLE hEvent)
-{
+extern "C" BOOL ResetEvent(HANDLE hEvent) {
     VX_ASSERT_TEXT(events().contains(hEvent), "event");
     static_cast<VXEvent*>(hEvent)->reset();
     return 1;
 }
 
-extern "C" DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
-{
+extern "C" DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
     if (mutexes().contains(hHandle))
         return static_cast<VXRecursiveMutex*>(hHandle)->tryLock(dwMilliseconds) ? WAIT_OBJECT_0
-                                                                                  : WAIT_TIMEOUT;
-    if (events().contains(hHandle))
-        return static_cast<VXEvent*>(hHandle)->wait(dwMilliseconds);
+                                                                                : WAIT_TIMEOUT;
+    if (events().contains(hHandle)) return static_cast<VXEvent*>(hHandle)->wait(dwMilliseconds);
     return WAIT_FAILED;
 }
 
 extern "C" DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
-                                        DWORD dwMilliseconds)
-{
-    if (nCount == 0 || lpHandles == nullptr)
-        return WAIT_FAILED;
+                                        DWORD dwMilliseconds) {
+    if (nCount == 0 || lpHandles == nullptr) return WAIT_FAILED;
     VX_ASSERT(bWaitAll || nCount == 1);
     for (DWORD i = 0; i < nCount; ++i) {
         DWORD res = WaitForSingleObject(lpHandles[i], dwMilliseconds);
@@ -318,8 +289,7 @@ extern "C" DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, B
     return WAIT_OBJECT_0;
 }
 
-extern "C" BOOL CloseHandle(HANDLE hObject)
-{
+extern "C" BOOL CloseHandle(HANDLE hObject) {
     if (mutexes().remove(hObject)) {
         delete static_cast<VXRecursiveMutex*>(hObject);
         return 1;
@@ -341,8 +311,7 @@ extern "C" BOOL CloseHandle(HANDLE hObject)
 // Threads and per-thread values
 
 extern "C" HANDLE _beginthread(void (*start_address)(void*), unsigned /*stack_size*/,
-                               void* arglist)
-{
+                               void* arglist) {
     std::unique_ptr<VXThread> t(new VXThread);
     t->entry = start_address;
     t->argument = arglist;
@@ -352,63 +321,63 @@ extern "C" HANDLE _beginthread(void (*start_address)(void*), unsigned /*stack_si
     return t.release();
 }
 
-extern "C" void _endthread(HANDLE hThread)
-{
-    if (!hThread)
-        return;
+extern "C" void _endthread(HANDLE hThread) {
+    if (!hThread) return;
     VXThread* t = static_cast<VXThread*>(hThread);
-    if (t->thread.joinable())
-        t->thread.join();
+    if (t->thread.joinable()) t->thread.join();
     delete t;
 }
 
-extern "C" BOOL GetExitCodeThread(HANDLE hThread, DWORD* lpExitCode)
-{
+extern "C" BOOL GetExitCodeThread(HANDLE hThread, DWORD* lpExitCode) {
     *lpExitCode = static_cast<VXThread*>(hThread)->state.load() < 2 ? STILL_ACTIVE : 0;
     return 1;
 }
 
-extern "C" DWORD TlsAlloc(void) { return 0; }
+extern "C" DWORD TlsAlloc(void) {
+    return 0;
+}
 
-extern "C" BOOL TlsSetValue(DWORD, LPVOID lpTlsValue)
-{
+extern "C" BOOL TlsSetValue(DWORD, LPVOID lpTlsValue) {
     sThreadToTask = lpTlsValue;
     return 1;
 }
 
-extern "C" LPVOID TlsGetValue(DWORD) { return sThreadToTask; }
+extern "C" LPVOID TlsGetValue(DWORD) {
+    return sThreadToTask;
+}
 
-extern "C" DWORD GetLastError(void) { return errorCode; }
+extern "C" DWORD GetLastError(void) {
+    return errorCode;
+}
 
-extern "C" void SetLastError(DWORD dwErrCode) { errorCode = dwErrCode; }
+extern "C" void SetLastError(DWORD dwErrCode) {
+    errorCode = dwErrCode;
+}
 
-extern "C" DWORD GetCurrentProcessId(void) { return DWORD(getpid()); }
+extern "C" DWORD GetCurrentProcessId(void) {
+    return DWORD(getpid());
+}
 
 // ---------------------------------------------------------------------------
 // Interlocked arithmetic
 
-extern "C" LONG InterlockedIncrement(LONG volatile* Addend)
-{
+extern "C" LONG InterlockedIncrement(LONG volatile* Addend) {
     return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST);
 }
 
-extern "C" LONG InterlockedDecrement(LONG volatile* Addend)
-{
+extern "C" LONG InterlockedDecrement(LONG volatile* Addend) {
     return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST);
 }
 
-extern "C" LONG InterlockedExchangeAdd(LONG volatile* Addend, LONG Value)
-{
+extern "C" LONG InterlockedExchangeAdd(LONG volatile* Addend, LONG Value) {
     return __atomic_fetch_add(Addend, Value, __ATOMIC_SEQ_CST);
 }
 
 // ---------------------------------------------------------------------------
 // Time and other services
 
-extern "C" DWORD timeGetTime(void)
-{
-    if (VxMillisecondSource src = g_ms_source.load())
-        return src();
+extern "C" DWORD timeGetTime(void) {
+    if (VxMillisecondSource src = g_ms_source.load()) return src();
     const int64_t now = monotonic_ns() / kNsPerMs;
     int64_t base = g_ms_base.load();
     if (base < 0 && g_ms_base.compare_exchange_strong(base, now))
@@ -417,17 +386,19 @@ extern "C" DWORD timeGetTime(void)
     return now > base ? DWORD(now - base) : 0;
 }
 
-extern "C" VxMillisecondSource vx_set_millisecond_source(VxMillisecondSource source)
-{
+extern "C" VxMillisecondSource vx_set_millisecond_source(VxMillisecondSource source) {
     return g_ms_source.exchange(source);
 }
 
-extern "C" UINT timeBeginPeriod(UINT) { return 0; }
+extern "C" UINT timeBeginPeriod(UINT) {
+    return 0;
+}
 
-extern "C" UINT timeEndPeriod(UINT) { return 0; }
+extern "C" UINT timeEndPeriod(UINT) {
+    return 0;
+}
 
-extern "C" void GetLocalTime(LPSYSTEMTIME lpSystemTime)
-{
+extern "C" void GetLocalTime(LPSYSTEMTIME lpSystemTime) {
     if (VxLocalTimeSource src = g_local_time_source.load()) {
         src(lpSystemTime);
         return;
@@ -447,27 +418,22 @@ extern "C" void GetLocalTime(LPSYSTEMTIME lpSystemTime)
     lpSystemTime->wMilliseconds = 0;
 }
 
-extern "C" VxLocalTimeSource vx_set_local_time_source(VxLocalTimeSource source)
-{
+extern "C" VxLocalTimeSource vx_set_local_time_source(VxLocalTimeSource source) {
     return g_local_time_source.exchange(source);
 }
 
-extern "C" DWORD SleepEx(DWORD dwMilliseconds, BOOL)
-{
-    if (dwMilliseconds != 0)
-        sleep_ns(int64_t(dwMilliseconds) * kNsPerMs);
+extern "C" DWORD SleepEx(DWORD dwMilliseconds, BOOL) {
+    if (dwMilliseconds != 0) sleep_ns(int64_t(dwMilliseconds) * kNsPerMs);
     return 0;
 }
 
-extern "C" BOOL Beep(DWORD, DWORD)
-{
+extern "C" BOOL Beep(DWORD, DWORD) {
     std::fputc(0x07, stdout);
     std::fflush(stdout);
     return 1;
 }
 
-extern "C" int closesocket(int s)
-{
+extern "C" int closesocket(int s) {
     shutdown(s, SHUT_RDWR);
     close(s);
     return 0;
@@ -475,47 +441,49 @@ extern "C" int closesocket(int s)
 
 extern "C" void __Fail__(const char*, long) {}
 extern "C" void __FailT__(const char*, long, const char*) {}
-extern "C" int __cMUST__(void) { return 0; }
-extern "C" int __cSHOULD__(void) { return 0; }
-extern "C" int __cDEBUG__(void) { return 0; }
-extern "C" int __cDEBUGT__(void) { return 0; }
+extern "C" int __cMUST__(void) {
+    return 0;
+}
+extern "C" int __cSHOULD__(void) {
+    return 0;
+}
+extern "C" int __cDEBUG__(void) {
+    return 0;
+}
+extern "C" int __cDEBUGT__(void) {
+    return 0;
+}
 
 // ---------------------------------------------------------------------------
 // Helpers without callers in the library
 
-timespec timespec4milliseconds(DWORD ms)
-{
+timespec timespec4milliseconds(DWORD ms) {
     timeval tv;
     gettimeofday(&tv, nullptr);
-    int64_t ns = int64_t(tv.tv_sec) * kNsPerSec + int64_t(tv.tv_usec) * 1000 +
-                 int64_t(ms) * kNsPerMs;
+    int64_t ns =
+        int64_t(tv.tv_sec) * kNsPerSec + int64_t(tv.tv_usec) * 1000 + int64_t(ms) * kNsPerMs;
     return to_timespec(ns);
 }
 
 namespace vx {
-int pthread_mutex_timedlock(pthread_mutex_t* mutex, const timespec* abs_timeout)
-{
+int pthread_mutex_timedlock(pthread_mutex_t* mutex, const timespec* abs_timeout) {
     const int64_t deadline = int64_t(abs_timeout->tv_sec) * kNsPerSec + abs_timeout->tv_nsec;
     for (;;) {
         int res = pthread_mutex_trylock(mutex);
-        if (res != EBUSY)
-            return res;
+        if (res != EBUSY) return res;
         timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
         int64_t left = deadline - (int64_t(now.tv_sec) * kNsPerSec + now.tv_nsec);
-        if (left <= 0)
-            return ETIMEDOUT;
+        if (left <= 0) return ETIMEDOUT;
         sleep_ns(left < kPollNs ? left : kPollNs);
     }
 }
 } // namespace vx
 
-std::ostream& operator<<(std::ostream& os, const timeval& tv)
-{
+std::ostream& operator<<(std::ostream& os, const timeval& tv) {
     return os << "struct timeval { " << tv.tv_sec << "s; " << tv.tv_usec << "us }";
 }
 
-std::ostream& operator<<(std::ostream& os, const timespec& ts)
-{
+std::ostream& operator<<(std::ostream& os, const timespec& ts) {
     return os << "struct timespec { " << ts.tv_sec << "s; " << ts.tv_nsec << "ns }";
 }

@@ -37,10 +37,10 @@ constexpr DWORD STILL_ACTIVE = 259;
 
 // Local date and time; milliseconds are always 0.
 struct SYSTEMTIME {
-    WORD wYear;         // full year, e.g. 2026
-    WORD wMonth;        // 1..12
-    WORD wDayOfWeek;    // 0 Sunday .. 6 Saturday
-    WORD wDay;          // 1..31
+    WORD wYear;      // full year, e.g. 2026
+    WORD wMonth;     // 1..12
+    WORD wDayOfWeek; // 0 Sunday .. 6 Saturday
+    WORD wDay;       // 1..31
     WORD wHour;
     WORD wMinute;
     WORD wSecond;

@@ -17,15 +17,13 @@ struct DestructorLog {
 };
 DestructorLog g_log;
 
-void count_destructor(void* data, long elements)
-{
+void count_destructor(void* data, long elements) {
     ++g_log.calls;
     g_log.elements = elements;
     g_log.data = data;
 }
 
-TEST(HMem, ReferenceAndLockCountsOfOneBlock)
-{
+TEST(HMem, ReferenceAndLockCountsOfOneBlock) {
     g_log = {};
     HMem h;
     {
@@ -53,8 +51,7 @@ TEST(HMem, ReferenceAndLockCountsOfOneBlock)
     EXPECT_TRUE(h.is_none());
 }
 
-TEST(HMem, NoneAndSelfAssignment)
-{
+TEST(HMem, NoneAndSelfAssignment) {
     HMem none, other_none;
     EXPECT_EQ(none.size(), 0);
     EXPECT_EQ(none.elements(), 0);
@@ -76,8 +73,7 @@ TEST(HMem, NoneAndSelfAssignment)
     EXPECT_EQ(h.locks(), 1);
 }
 
-TEST(HMem, Transfers)
-{
+TEST(HMem, Transfers) {
     HMem src;
     ASSERT_TRUE(src.alloc(8));
     const uint64_t handle = src.handle();
@@ -111,8 +107,7 @@ TEST(HMem, Transfers)
     EXPECT_EQ(probe.locks(), 0);
 }
 
-TEST(HMem, AllocationsAndRefusedSizes)
-{
+TEST(HMem, AllocationsAndRefusedSizes) {
     struct Case {
         const char* name;
         long minimum, maximum;
@@ -150,14 +145,14 @@ TEST(HMem, AllocationsAndRefusedSizes)
 // Element destructor that drops another block's last reference.
 HMem* g_inner = nullptr;
 int g_inner_freed = 0;
-void drop_inner(void*, long)
-{
+void drop_inner(void*, long) {
     g_inner->do_free();
 }
-void count_inner(void*, long) { ++g_inner_freed; }
+void count_inner(void*, long) {
+    ++g_inner_freed;
+}
 
-TEST(HMem, DestructorMayDropOtherBlocks)
-{
+TEST(HMem, DestructorMayDropOtherBlocks) {
     HMem inner;
     ASSERT_TRUE(inner.alloc(4, 0, count_inner, 1));
     g_inner = &inner;
@@ -169,8 +164,7 @@ TEST(HMem, DestructorMayDropOtherBlocks)
     EXPECT_TRUE(inner.is_none());
 }
 
-TEST(HMem, HeapModeFigures)
-{
+TEST(HMem, HeapModeFigures) {
     long blocks = 0, free_blocks = 0;
     EXPECT_EQ(HMem::free_memory(&blocks, &free_blocks, 0), 67108864);
     EXPECT_EQ(blocks, 1000);
@@ -185,36 +179,30 @@ TEST(HMem, HeapModeFigures)
 // Handle-table mode: set up over a caller's pool before any other use, so
 // only in a fresh process (ctest runs each test in its own).
 class HMemTable : public testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         if (HMem::ms_hmem_initialized.load())
             GTEST_SKIP() << "the manager is already set up in this process";
         ASSERT_TRUE(HMem::init_vor_constructors(pool_, sizeof pool_));
         ASSERT_FALSE(HMem::ms_hmem_AllocMem_mode.load());
     }
-    bool in_pool(const void* p) const
-    {
+    bool in_pool(const void* p) const {
         auto* b = static_cast<const unsigned char*>(p);
         return b >= pool_ && b < pool_ + sizeof pool_;
     }
-    static void fill(HMem& h, unsigned char v)
-    {
+    static void fill(HMem& h, unsigned char v) {
         std::memset(h.get_address_in_interrupt_but_dont_lock(), v, size_t(h.size()));
     }
-    static bool holds(const HMem& h, unsigned char v)
-    {
+    static bool holds(const HMem& h, unsigned char v) {
         auto* p = static_cast<const unsigned char*>(h.get_address_in_interrupt_but_dont_lock());
         for (long i = 0; i < h.size(); ++i)
-            if (p[i] != v)
-                return false;
+            if (p[i] != v) return false;
         return true;
     }
     alignas(16) unsigned char pool_[4096];
 };
 
-TEST_F(HMemTable, BlocksLiveInThePoolUnderSmallHandles)
-{
+TEST_F(HMemTable, BlocksLiveInThePoolUnderSmallHandles) {
     EXPECT_FALSE(HMem::init_vor_constructors(pool_, sizeof pool_)); // once only
     const long total = HMem::total_memory(0);
     EXPECT_EQ(total, long(sizeof pool_));
@@ -245,13 +233,11 @@ TEST_F(HMemTable, BlocksLiveInThePoolUnderSmallHandles)
     EXPECT_EQ(free_blocks, 1);
 }
 
-TEST_F(HMemTable, FullPoolFailsAndTheSystemAreaIsOptIn)
-{
+TEST_F(HMemTable, FullPoolFailsAndTheSystemAreaIsOptIn) {
     std::vector<HMem> blocks;
     for (;;) {
         HMem h;
-        if (!h.alloc(200))
-            break;
+        if (!h.alloc(200)) break;
         EXPECT_TRUE(in_pool(h.get_address_in_interrupt_but_dont_lock()));
         blocks.push_back(h);
     }
@@ -265,8 +251,7 @@ TEST_F(HMemTable, FullPoolFailsAndTheSystemAreaIsOptIn)
     EXPECT_EQ(too_big.alloc(1 << 20, HMEM_SYSTEM), nullptr);
 }
 
-TEST_F(HMemTable, CompactionMovesUnlockedBlocksOnly)
-{
+TEST_F(HMemTable, CompactionMovesUnlockedBlocksOnly) {
     // Layout (top-down): a b c d e; free b and d, keep c locked.
     HMem a, b, d, e;
     ASSERT_TRUE(a.alloc(600));
@@ -288,7 +273,7 @@ TEST_F(HMemTable, CompactionMovesUnlockedBlocksOnly)
     HMem big;
     ASSERT_TRUE(big.alloc(1300));
     EXPECT_TRUE(in_pool(big.get_address_in_interrupt_but_dont_lock()));
-    EXPECT_EQ(c.address(), c_at); // locked: never moved
+    EXPECT_EQ(c.address(), c_at);                                // locked: never moved
     EXPECT_NE(e.get_address_in_interrupt_but_dont_lock(), e_at); // moved up
     EXPECT_TRUE(holds(a, 0xA1));
     EXPECT_TRUE(holds(e, 0xE5));

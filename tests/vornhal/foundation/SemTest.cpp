@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <set>
 #include <thread>
@@ -16,28 +16,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long long ms_since(Clock::time_point t0)
-{
+long long ms_since(Clock::time_point t0) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
 }
 
-Sem& global() { return Sem::ms_forbid_sem; }
+Sem& global() {
+    return Sem::ms_forbid_sem;
+}
 
 // Holds a Sem on its own thread until told to let go.
 class SemHolder {
-public:
+  public:
     explicit SemHolder(Sem& s)
         : thread_([this, &s] {
               s.Obtain();
               held_.set_value();
               release_.get_future().wait();
               s.Release();
-          })
-    {
+          }) {
         held_.get_future().wait();
     }
-    void release()
-    {
+    void release() {
         if (!released_) {
             released_ = true;
             release_.set_value();
@@ -46,14 +45,13 @@ public:
     }
     ~SemHolder() { release(); }
 
-private:
+  private:
     std::promise<void> held_, release_;
     bool released_ = false;
     std::thread thread_;
 };
 
-TEST(Sem, NestingCountsUpAndDown)
-{
+TEST(Sem, NestingCountsUpAndDown) {
     LSem s;
     s.Init();
     EXPECT_EQ(s.Obtain(), 1u);
@@ -69,8 +67,7 @@ TEST(Sem, NestingCountsUpAndDown)
     EXPECT_EQ(s.Nesting(), 0u);
 }
 
-TEST(Sem, AttemptTimeoutsInTicks)
-{
+TEST(Sem, AttemptTimeoutsInTicks) {
     struct Case {
         const char* name;
         bool held_elsewhere;
@@ -89,20 +86,17 @@ TEST(Sem, AttemptTimeoutsInTicks)
         LSem s;
         s.Init();
         std::unique_ptr<SemHolder> holder;
-        if (c.held_elsewhere)
-            holder.reset(new SemHolder(s));
+        if (c.held_elsewhere) holder.reset(new SemHolder(s));
         auto t0 = Clock::now();
         EXPECT_EQ(s.Attempt(c.ticks), c.expected);
         long long took = ms_since(t0);
         EXPECT_GE(took, c.min_ms);
         EXPECT_LT(took, c.min_ms + 2000);
-        if (c.expected)
-            s.Release();
+        if (c.expected) s.Release();
     }
 }
 
-TEST(Sem, WaitingForAnotherLockHandsTheGlobalLockOver)
-{
+TEST(Sem, WaitingForAnotherLockHandsTheGlobalLockOver) {
     // Repeated so the sanitizer sees several interleavings.
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
@@ -132,8 +126,7 @@ TEST(Sem, WaitingForAnotherLockHandsTheGlobalLockOver)
     }
 }
 
-TEST(Sem, TimedOutHandOverKeepsTheGlobalLockAtItsDepth)
-{
+TEST(Sem, TimedOutHandOverKeepsTheGlobalLockAtItsDepth) {
     LSem s;
     s.Init();
     SemHolder holder(s);
@@ -152,8 +145,7 @@ TEST(Sem, TimedOutHandOverKeepsTheGlobalLockAtItsDepth)
     s.Release();
 }
 
-TEST(Sem, AutoReleaseAndAutoObtain)
-{
+TEST(Sem, AutoReleaseAndAutoObtain) {
     LSem s;
     s.Init();
     int n = -1;
@@ -179,8 +171,7 @@ TEST(Sem, AutoReleaseAndAutoObtain)
     EXPECT_EQ(n, 0);
 }
 
-TEST(Sem, AutoPermitWaitsGiveTheGlobalLockUp)
-{
+TEST(Sem, AutoPermitWaitsGiveTheGlobalLockUp) {
     HANDLE e = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     global().Obtain();
     global().Obtain();
@@ -201,8 +192,7 @@ TEST(Sem, AutoPermitWaitsGiveTheGlobalLockUp)
     CloseHandle(e);
 }
 
-TEST(Sem, UnusedAndDestructedLocks)
-{
+TEST(Sem, UnusedAndDestructedLocks) {
     Sem s; // zeroed storage, never set up
     std::memset(static_cast<void*>(&s), 0, sizeof s);
     EXPECT_FALSE(s.IsSetUp());
@@ -225,8 +215,7 @@ TEST(Sem, UnusedAndDestructedLocks)
     EXPECT_TRUE(global().IsSetUp());
 }
 
-TEST(Sem, ConcurrentFirstUseSetsTheGlobalLockUpOnce)
-{
+TEST(Sem, ConcurrentFirstUseSetsTheGlobalLockUpOnce) {
     constexpr int kThreads = 6;
     std::atomic<int> ready{0};
     long counter = 0; // guarded by the global lock
@@ -249,8 +238,7 @@ TEST(Sem, ConcurrentFirstUseSetsTheGlobalLockUpOnce)
     EXPECT_EQ(global().Owner(), Sem::kNoOwner);
 }
 
-TEST(Sem, ThreadNumbers)
-{
+TEST(Sem, ThreadNumbers) {
     // Each test runs in a fresh process: this thread asks first.
     const DWORD mine = GetCurrentThreadId();
     EXPECT_EQ(mine, 0u);

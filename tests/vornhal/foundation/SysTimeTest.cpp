@@ -16,15 +16,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long long ms_since(Clock::time_point t0)
-{
+long long ms_since(Clock::time_point t0) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
 }
 
 constexpr const char* kResync = "GetSysTimeUs() resync";
 
-TEST(SysTime, ResyncTaskStartsAtFirstReadingAndShutsDown)
-{
+TEST(SysTime, ResyncTaskStartsAtFirstReadingAndShutsDown) {
     EXPECT_EQ(Tasks::FindTask(kResync), nullptr);
     uint64_t first = GetSysTimeUsWithResync(false);
     EXPECT_LT(first, 1000000u); // about 0 at the first reading
@@ -47,8 +45,7 @@ TEST(SysTime, ResyncTaskStartsAtFirstReadingAndShutsDown)
     EXPECT_GE(GetSysTimeUsWithResync(true), first);
 }
 
-TEST(SysTime, TicksCountAHundredPerSecond)
-{
+TEST(SysTime, TicksCountAHundredPerSecond) {
     uint32_t t0 = CurrentTime();
     uint32_t us0 = CurrentTimeUs();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -65,8 +62,7 @@ TEST(SysTime, TicksCountAHundredPerSecond)
     EXPECT_GE(frames, 4);
 }
 
-TEST(SysTime, SleepRelGivesTheGlobalLockUpAndRestoresItsDepth)
-{
+TEST(SysTime, SleepRelGivesTheGlobalLockUpAndRestoresItsDepth) {
     auto t0 = Clock::now();
     SleepRel(0);
     SleepRel(-5);
@@ -99,8 +95,7 @@ TEST(SysTime, SleepRelGivesTheGlobalLockUpAndRestoresItsDepth)
     other.join();
 }
 
-TEST(SysTime, DeadlinesSaturateInsteadOfWrapping)
-{
+TEST(SysTime, DeadlinesSaturateInsteadOfWrapping) {
     struct Case {
         const char* name;
         uint64_t base;
@@ -130,10 +125,11 @@ TEST(SysTime, DeadlinesSaturateInsteadOfWrapping)
 }
 
 std::atomic<uint32_t> g_fake_ms{0};
-DWORD fake_ms() { return g_fake_ms.load(); }
+DWORD fake_ms() {
+    return g_fake_ms.load();
+}
 
-TEST(SysTime, ContinuousAcrossTheMillisecondWrapAndTheRebase)
-{
+TEST(SysTime, ContinuousAcrossTheMillisecondWrapAndTheRebase) {
     // Installed before the first reading, with the wrap just ahead.
     g_fake_ms = 0xFFFFFF00u;
     vx_set_millisecond_source(fake_ms);
@@ -163,8 +159,7 @@ TEST(SysTime, ContinuousAcrossTheMillisecondWrapAndTheRebase)
     ShutdownVCppVXHelperTasks();
 }
 
-TEST(SysTime, ReadingsNeverGoBackwardsWhileRebasing)
-{
+TEST(SysTime, ReadingsNeverGoBackwardsWhileRebasing) {
     g_fake_ms = 5;
     vx_set_millisecond_source(fake_ms);
     GetSysTimeUsWithResync(false);
@@ -177,8 +172,7 @@ TEST(SysTime, ReadingsNeverGoBackwardsWhileRebasing)
             uint64_t last = 0;
             while (!done.load()) {
                 uint64_t now = GetSysTimeUsWithResync(false);
-                if (now < last)
-                    ++backwards;
+                if (now < last) ++backwards;
                 if (now > upper_ms.load() * 1000) // a torn base reads far ahead
                     ++too_far;
                 last = now;

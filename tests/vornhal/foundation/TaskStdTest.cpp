@@ -17,26 +17,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long long ms_since(Clock::time_point t0)
-{
+long long ms_since(Clock::time_point t0) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
 }
 
 // Holds a mutex handle on its own thread until told to let go.
 class Holder {
-public:
+  public:
     explicit Holder(HANDLE m)
         : thread_([this, m] {
               WaitForSingleObject(m, INFINITE);
               held_.set_value();
               release_.get_future().wait();
               ReleaseMutex(m);
-          })
-    {
+          }) {
         held_.get_future().wait();
     }
-    void release()
-    {
+    void release() {
         if (!released_) {
             released_ = true;
             release_.set_value();
@@ -45,7 +42,7 @@ public:
     }
     ~Holder() { release(); }
 
-private:
+  private:
     std::promise<void> held_;
     std::promise<void> release_;
     bool released_ = false;
@@ -53,19 +50,17 @@ private:
 };
 
 // Result of a zero-timeout wait on h from another thread (releasing what it got).
-DWORD probe_from_other_thread(HANDLE h)
-{
-    return std::async(std::launch::async, [h] {
-               DWORD r = WaitForSingleObject(h, 0);
-               if (r == WAIT_OBJECT_0)
-                   ReleaseMutex(h);
-               return r;
-           })
+DWORD probe_from_other_thread(HANDLE h) {
+    return std::async(std::launch::async,
+                      [h] {
+                          DWORD r = WaitForSingleObject(h, 0);
+                          if (r == WAIT_OBJECT_0) ReleaseMutex(h);
+                          return r;
+                      })
         .get();
 }
 
-TEST(TaskStd, MutexWaits)
-{
+TEST(TaskStd, MutexWaits) {
     struct Case {
         const char* name;
         bool held_elsewhere;
@@ -85,16 +80,14 @@ TEST(TaskStd, MutexWaits)
         ASSERT_NE(m, nullptr);
         {
             std::unique_ptr<Holder> holder;
-            if (c.held_elsewhere)
-                holder.reset(new Holder(m));
+            if (c.held_elsewhere) holder.reset(new Holder(m));
             auto t0 = Clock::now();
             DWORD r = WaitForSingleObject(m, c.timeout);
             long long took = ms_since(t0);
             EXPECT_EQ(r, c.expected);
             EXPECT_GE(took, c.min_ms);
             EXPECT_LT(took, c.min_ms + 2000);
-            if (r == WAIT_OBJECT_0)
-                ReleaseMutex(m);
+            if (r == WAIT_OBJECT_0) ReleaseMutex(m);
             if (holder) {
                 holder->release();
                 // Once the holder lets go, the next wait succeeds.
@@ -106,8 +99,7 @@ TEST(TaskStd, MutexWaits)
     }
 }
 
-TEST(TaskStd, MutexIsRecursiveAndNeedsOneReleasePerLock)
-{
+TEST(TaskStd, MutexIsRecursiveAndNeedsOneReleasePerLock) {
     HANDLE m = CreateMutex(nullptr, TRUE, nullptr); // initial owner
     EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
     EXPECT_EQ(probe_from_other_thread(m), WAIT_TIMEOUT);
@@ -118,8 +110,7 @@ TEST(TaskStd, MutexIsRecursiveAndNeedsOneReleasePerLock)
     CloseHandle(m);
 }
 
-TEST(TaskStd, MutexTimeoutsKeepTheirFullUnsignedRange)
-{
+TEST(TaskStd, MutexTimeoutsKeepTheirFullUnsignedRange) {
     // Timeouts from 2^31 ms up must wait, not turn negative and fail.
     for (DWORD timeout : {0x80000000u, 0xFFFFFFFEu}) {
         SCOPED_TRACE(timeout);
@@ -127,8 +118,7 @@ TEST(TaskStd, MutexTimeoutsKeepTheirFullUnsignedRange)
         Holder holder(m);
         auto waiter = std::async(std::launch::async, [m, timeout] {
             DWORD r = WaitForSingleObject(m, timeout);
-            if (r == WAIT_OBJECT_0)
-                ReleaseMutex(m);
+            if (r == WAIT_OBJECT_0) ReleaseMutex(m);
             return r;
         });
         // The waiter must still be waiting well after its first polls.
@@ -139,8 +129,7 @@ TEST(TaskStd, MutexTimeoutsKeepTheirFullUnsignedRange)
     }
 }
 
-TEST(TaskStd, EventWaits)
-{
+TEST(TaskStd, EventWaits) {
     HANDLE e = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     auto t0 = Clock::now();
     EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);
@@ -162,8 +151,7 @@ TEST(TaskStd, EventWaits)
     CloseHandle(e);
 }
 
-TEST(TaskStd, EventWaitKeepsItsDeadlineAcrossSpuriousWakeUps)
-{
+TEST(TaskStd, EventWaitKeepsItsDeadlineAcrossSpuriousWakeUps) {
     VXEvent* e = static_cast<VXEvent*>(CreateEvent(nullptr, FALSE, FALSE, nullptr));
     std::atomic<bool> done{false};
     // Wakes every waiter without setting the event, as a spurious wake-up does.
@@ -186,8 +174,7 @@ TEST(TaskStd, EventWaitKeepsItsDeadlineAcrossSpuriousWakeUps)
     CloseHandle(e);
 }
 
-TEST(TaskStd, WaitForMultipleObjects)
-{
+TEST(TaskStd, WaitForMultipleObjects) {
     EXPECT_EQ(WaitForMultipleObjects(0, nullptr, TRUE, 0), WAIT_FAILED);
 
     HANDLE first = CreateMutex(nullptr, FALSE, nullptr);
@@ -212,8 +199,7 @@ TEST(TaskStd, WaitForMultipleObjects)
     CloseHandle(second);
 }
 
-TEST(TaskStd, UnknownHandles)
-{
+TEST(TaskStd, UnknownHandles) {
     int dummy = 0;
     EXPECT_EQ(WaitForSingleObject(&dummy, 0), WAIT_FAILED);
 
@@ -226,8 +212,7 @@ TEST(TaskStd, UnknownHandles)
               "Warning: Unknown object closed\nWarning: Unknown object closed\n");
 }
 
-TEST(TaskStd, NamedObjectsShareOneHandle)
-{
+TEST(TaskStd, NamedObjectsShareOneHandle) {
     HANDLE e1 = CreateEvent(nullptr, FALSE, FALSE, "evt");
     HANDLE e2 = CreateEvent(nullptr, FALSE, FALSE, "evt");
     HANDLE e3 = CreateEvent(nullptr, FALSE, FALSE, nullptr);
@@ -260,8 +245,7 @@ TEST(TaskStd, NamedObjectsShareOneHandle)
     CloseHandle(m1);
 }
 
-TEST(TaskStd, ThreadsAndExitCodes)
-{
+TEST(TaskStd, ThreadsAndExitCodes) {
     std::promise<void> running, finish;
     std::shared_future<void> finish_f = finish.get_future().share();
     struct Ctx {
@@ -291,8 +275,7 @@ TEST(TaskStd, ThreadsAndExitCodes)
     _endthread(nullptr); // nothing
 }
 
-TEST(TaskStd, PerThreadValues)
-{
+TEST(TaskStd, PerThreadValues) {
     int mine = 0;
     EXPECT_EQ(TlsAlloc(), 0u);
     EXPECT_EQ(TlsGetValue(0), nullptr);
@@ -309,8 +292,7 @@ TEST(TaskStd, PerThreadValues)
     EXPECT_EQ(GetCurrentProcessId(), DWORD(getpid()));
 }
 
-TEST(TaskStd, InterlockedArithmetic)
-{
+TEST(TaskStd, InterlockedArithmetic) {
     LONG v = 0;
     EXPECT_EQ(InterlockedIncrement(&v), 1);
     EXPECT_EQ(InterlockedDecrement(&v), 0);
@@ -334,8 +316,7 @@ TEST(TaskStd, InterlockedArithmetic)
     EXPECT_EQ(shared, 4 * 20000 * 2);
 }
 
-TEST(TaskStd, MillisecondClockAndItsHook)
-{
+TEST(TaskStd, MillisecondClockAndItsHook) {
     // The first call (in this fresh process) counts from 0.
     DWORD first = timeGetTime();
     EXPECT_LT(first, 1000u);
@@ -358,8 +339,7 @@ TEST(TaskStd, MillisecondClockAndItsHook)
     EXPECT_EQ(timeEndPeriod(1), 0u);
 }
 
-TEST(TaskStd, LocalTimeAndItsHook)
-{
+TEST(TaskStd, LocalTimeAndItsHook) {
     SYSTEMTIME st;
     GetLocalTime(&st);
     EXPECT_GE(st.wYear, 2020);
@@ -371,7 +351,8 @@ TEST(TaskStd, LocalTimeAndItsHook)
     EXPECT_LE(st.wHour, 23);
     EXPECT_EQ(st.wMilliseconds, 0);
 
-    vx_set_local_time_source([](LPSYSTEMTIME t) { *t = SYSTEMTIME{1999, 12, 5, 31, 23, 59, 58, 0}; });
+    vx_set_local_time_source(
+        [](LPSYSTEMTIME t) { *t = SYSTEMTIME{1999, 12, 5, 31, 23, 59, 58, 0}; });
     GetLocalTime(&st);
     EXPECT_EQ(st.wYear, 1999);
     EXPECT_EQ(st.wDayOfWeek, 5);
@@ -381,8 +362,7 @@ TEST(TaskStd, LocalTimeAndItsHook)
     EXPECT_GE(st.wYear, 2020);
 }
 
-TEST(TaskStd, SleepBeepAndSocketClose)
-{
+TEST(TaskStd, SleepBeepAndSocketClose) {
     auto t0 = Clock::now();
     EXPECT_EQ(SleepEx(0, FALSE), 0u);
     EXPECT_EQ(SleepEx(20, FALSE), 0u);
@@ -400,8 +380,7 @@ TEST(TaskStd, SleepBeepAndSocketClose)
     close(sv[1]);
 }
 
-TEST(TaskStd, PollingTimedLockAndTimeTexts)
-{
+TEST(TaskStd, PollingTimedLockAndTimeTexts) {
     pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
     timespec soon = timespec4milliseconds(20);
     EXPECT_EQ(vx::pthread_mutex_timedlock(&m, &soon), 0);
@@ -418,8 +397,7 @@ TEST(TaskStd, PollingTimedLockAndTimeTexts)
     EXPECT_EQ(os.str(), "struct timeval { 5s; 20us } struct timespec { 1s; 2ns }");
 }
 
-TEST(TaskStdDeathTest, CallerErrorsEndTheProcessWithTheirAssertion)
-{
+TEST(TaskStdDeathTest, CallerErrorsEndTheProcessWithTheirAssertion) {
     testing::GTEST_FLAG(death_test_style) = "threadsafe";
     static int not_an_object = 0;
     struct Case {
