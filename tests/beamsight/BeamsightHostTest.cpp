@@ -258,6 +258,36 @@ TEST(BeamsightPlugin, NoInputKeepsTheLastState) {
     EXPECT_EQ(back.error, "");
 }
 
+TEST(BeamsightPlugin, StreamSelection) {
+    struct Case {
+        const char* selection;
+        float streams;
+        const char* error;
+    } cases[] = {
+        {"*", 3, ""},
+        {"2", 1, ""},
+        {"2-3", 2, ""},
+        {"0", 0, ""},
+        {"4", 0, ""},
+        {"-2", 0, kSelection},
+        {"3-1", 0, kSelection},
+        {"1-", 0, kSelection},
+        {"abc", 0, kSelection},
+        {"1 abc 3", 2, kSelection},
+        {"", 0, ""},
+        {"1-2147483647", 3, ""},
+    };
+    auto op = makeOperator();
+    op->connectInput(signal(3, 100, 48000));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("selection \"") + c.selection + "\"");
+        op->setPar("Streamindices", c.selection);
+        Cook k = cookOnce(*op);
+        EXPECT_EQ(k.streams, c.streams);
+        EXPECT_EQ(k.error, c.error);
+    }
+}
+
 TEST(BeamsightPlugin, SelectionNumbersAreStreamIndices) {
     // Streams 0 and 2 are complete, stream 1 is not: n = 2.
     const std::vector<std::string> channels = {"x", "y", "r", "g", "b", "x",
