@@ -63,7 +63,7 @@ bool Beamsight::getOutputInfo(CHOP_OutputInfo* info, const OP_Inputs*, void*) {
 }
 
 void Beamsight::getChannelName(int32_t, OP_String* name, const OP_Inputs*, void*) {
-    name->setString("chan1");
+    if (name != nullptr) name->setString("chan1");
 }
 
 void Beamsight::execute(CHOP_Output*, const OP_Inputs* inputs, void*) {

@@ -63,7 +63,8 @@ class Beamsight : public CHOP_CPlusPlusBase {
     void cutAndSend(const OP_CHOPInput* input, const StreamInfo& stream, double colorDelay,
                     bool ignoreMarkers, int32_t noMarkerFrameSize);
 
-    const OP_NodeInfo* nodeInfo;
+    // Kept for the object's lifetime; nothing reads it yet.
+    [[maybe_unused]] const OP_NodeInfo* nodeInfo;
     CombinedVisualizationSender sender;
     std::map<int32_t, LaserFrameRingBuffer> ringBuffers;
     int32_t streamCount = 0;
