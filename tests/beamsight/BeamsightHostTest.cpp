@@ -517,8 +517,10 @@ TEST(BeamsightPlugin, CommandLineCookOfTwoStreamsWithMarkers) {
     ASSERT_NE(pipe, nullptr);
     std::vector<nlohmann::json> lines;
     char buffer[65536];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        lines.push_back(nlohmann::json::parse(buffer));
+    // Senders may print a diagnostic line on the standard output; cooks are JSON objects.
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        if (buffer[0] == '{') lines.push_back(nlohmann::json::parse(buffer));
+    }
     EXPECT_EQ(pclose(pipe), 0);
     std::remove(path);
     ASSERT_EQ(lines.size(), 6u);
