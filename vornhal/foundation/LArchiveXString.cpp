@@ -108,7 +108,13 @@ int LArchiveXAString::UnbufferedWriteRaw(const void* source, int n) {
         err.SetErrOutOfMemory();
         return 0;
     }
-    if (newSize > data_.length() && !ReallocateData(2 * newSize)) return 0;
+    if (newSize > data_.length()) {
+        if (!ReallocateData(2 * newSize)) return 0;
+    } else if (data_.refcnt() > 1 && !ReallocateData(data_.length())) {
+        // The content is shared (a caller's text, or a copy taken by the
+        // owner): a shared buffer is never written, so write into a copy.
+        return 0;
+    }
     std::memcpy(data_.data() + dpos_, source, static_cast<size_t>(n));
     size_ = static_cast<int>(newSize);
     dpos_ = static_cast<int>(end);

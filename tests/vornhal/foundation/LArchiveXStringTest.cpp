@@ -119,6 +119,25 @@ TEST(LArchiveXString, ReadSharesTheCallersString) {
     EXPECT_EQ(a.GetFileSize(), 6);
 }
 
+TEST(LArchiveXString, WritingNeverChangesASharedContent) {
+    XAString<unsigned char> callers = text("abcdef");
+    XArchive a(callers, -1);
+    a.SetReadBuffer(nullptr, 0);
+    a.WriteRaw("XY", 2); // straight to the content at position 0
+    EXPECT_EQ(str(callers), "abcdef");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.Data().text()), 6), "XYcdef");
+
+    XArchive w;
+    ASSERT_TRUE(w.OpenForWrite(0));
+    w.WriteRaw("12", 2);
+    w.Flush();
+    XAString<unsigned char> taken = w.Data();
+    w.WriteRaw("34", 2);
+    w.Flush();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(taken.text()), 4), std::string("12\0\0", 4));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(w.Data().text()), 4), "1234");
+}
+
 TEST(LArchiveXString, UnopenedRawOperationsGoToTheContent) {
     XArchive a;
     unsigned char d[1];

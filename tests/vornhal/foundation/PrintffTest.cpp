@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +106,31 @@ TEST_F(PrintffTest, UnopenableFileDropsTheTextAndRetries) {
     ASSERT_EQ(rmdir(kPrintffLogName), 0);
     printff("kept\n");
     EXPECT_EQ(logText(), std::string(kSeparator) + "kept\n");
+}
+
+TEST_F(PrintffTest, TextsOfThreadsNeverInterleave) {
+    printff_mode_file = -1;
+    constexpr int kThreads = 4, kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                printff("thread %d line %i of a text long enough to be split %s\n", t, i, 4,
+                        "if it were written in pieces");
+        });
+    for (std::thread& th : threads) th.join();
+    std::string log = logText();
+    ASSERT_EQ(log.compare(0, sizeof kSeparator - 1, kSeparator), 0);
+    std::istringstream in(log.substr(sizeof kSeparator - 1));
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line)) {
+        ++count;
+        EXPECT_NE(line.find(" of a text long enough to be split if it were written in pieces"),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(count, kThreads * kLines);
 }
 
 } // namespace

@@ -9,7 +9,6 @@ lt_add_gtest(vh_text_format_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/NumberTextTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/FormStringTest.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/PrintffTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/MLStringTest.cpp
     LIBS ${vh_text_test_libs})
 
@@ -24,3 +23,8 @@ lt_add_gtest(vh_text_archive_tests
     LIBS ${vh_text_test_libs})
 target_compile_definitions(vh_text_archive_tests PRIVATE
     LT_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+
+lt_add_gtest(vh_text_printff_tests THREADED
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/PrintffTest.cpp
+    LIBS ${vh_text_test_libs})
