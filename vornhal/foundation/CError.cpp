@@ -13,7 +13,9 @@ const char kFsErrorText[] = "Filesystem error (%d)!";
 const char kWriteInvalid[] = "CError::Write () invalid!";
 const char kReadInvalid[] = "CError::Read () invalid!";
 
-XAString<unsigned char> fsText(long code) { return xastring_form(kFsErrorText, code); }
+XAString<unsigned char> fsText(long code) {
+    return xastring_form(kFsErrorText, code);
+}
 
 } // namespace
 
@@ -40,7 +42,9 @@ void CError::SetFsErr(long c) {
     level = kFsError;
 }
 
-void CError::SetErrOutOfMemory() { SetErr(kOutOfMemory, 0); }
+void CError::SetErrOutOfMemory() {
+    SetErr(kOutOfMemory, 0);
+}
 
 void CError::Set(const CError& other) {
     if (&other == this) return;
@@ -67,9 +71,13 @@ XAString<unsigned char> CError::GetErrWarn() const {
     return message;
 }
 
-void CError::ChangeDsp2Host() { message = message.ConvertDsp2Ansi(); }
+void CError::ChangeDsp2Host() {
+    message = message.ConvertDsp2Ansi();
+}
 
-void CError::ChangeHost2Dsp() { message = message.ConvertAnsi2Dsp(); }
+void CError::ChangeHost2Dsp() {
+    message = message.ConvertAnsi2Dsp();
+}
 
 void CError::StripSpecials() {
     if (message.empty()) return;
@@ -134,9 +142,13 @@ CError CError::CreateErrorOutOfMemory() {
     return e;
 }
 
-void CError::SetByWin32LastError(unsigned int error) { SetFsErr(static_cast<long>(error)); }
+void CError::SetByWin32LastError(unsigned int error) {
+    SetFsErr(static_cast<long>(error));
+}
 
-void CError::SetByWin32LastError() { SetByWin32LastError(static_cast<unsigned int>(errno)); }
+void CError::SetByWin32LastError() {
+    SetByWin32LastError(static_cast<unsigned int>(errno));
+}
 
 CError CError::CreateByWin32LastError(unsigned int error) {
     CError e;

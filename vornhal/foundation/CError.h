@@ -11,7 +11,7 @@
 class LArchiveBase;
 
 class CError {
-public:
+  public:
     // Levels.
     static constexpr uint32_t kNone = 0;
     static constexpr uint32_t kWarning = 1;
@@ -72,7 +72,7 @@ public:
     long code = 0;
     XAString<unsigned char> message;
 
-private:
+  private:
     static const unsigned char* u8text(const char* t) {
         return reinterpret_cast<const unsigned char*>(t);
     }

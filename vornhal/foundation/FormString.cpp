@@ -11,7 +11,7 @@ namespace {
 
 // Where the engine takes its arguments from: a C argument list or a typed list.
 class ArgSource {
-public:
+  public:
     virtual ~ArgSource() = default;
     virtual long nextLong() = 0;
     virtual int nextInt() = 0;
@@ -20,7 +20,7 @@ public:
 };
 
 class VaSource : public ArgSource {
-public:
+  public:
     explicit VaSource(va_list args) { va_copy(ap_, args); }
     ~VaSource() override { va_end(ap_); }
     long nextLong() override { return va_arg(ap_, long); }
@@ -28,19 +28,19 @@ public:
     double nextReal() override { return va_arg(ap_, double); }
     const unsigned char* nextText() override { return va_arg(ap_, const unsigned char*); }
 
-private:
+  private:
     va_list ap_;
 };
 
 class ListSource : public ArgSource {
-public:
+  public:
     ListSource(const FormArg* args, int count) : args_(args), count_(count) {}
     long nextLong() override { return next().asLong(); }
     int nextInt() override { return next().asInt(); }
     double nextReal() override { return next().asReal(); }
     const unsigned char* nextText() override { return next().asText(); }
 
-private:
+  private:
     const FormArg& next() {
         VX_ASSERT_TEXT(index_ < count_, "too few arguments for the format");
         return args_[index_++];
@@ -52,7 +52,7 @@ private:
 
 // Appends characters while room is left; at 0 room the engine stops.
 class Out {
-public:
+  public:
     Out(char* p, int room) : p_(p), room_(room) {}
     bool full() const { return room_ <= 0; }
     void put(unsigned char c) {
@@ -61,42 +61,51 @@ public:
         --room_;
     }
     void put(const char* s) {
-        while (*s && room_ > 0) put(static_cast<unsigned char>(*s++));
+        while (*s && room_ > 0)
+            put(static_cast<unsigned char>(*s++));
     }
     // n characters of s; with the cut mark the last of them becomes 0xFA.
     void field(const unsigned char* s, long n, bool cut) {
-        for (long i = 0; i < n && room_ > 0; ++i) put(cut && i == n - 1 ? kFormCutMark : s[i]);
+        for (long i = 0; i < n && room_ > 0; ++i)
+            put(cut && i == n - 1 ? kFormCutMark : s[i]);
     }
     void blanks(long n) {
-        for (long i = 0; i < n && room_ > 0; ++i) put(' ');
+        for (long i = 0; i < n && room_ > 0; ++i)
+            put(' ');
     }
     void finish() { *p_ = 0; }
 
-private:
+  private:
     char* p_;
     int room_;
 };
 
 const unsigned char kEmpty[1] = {0};
 
-const unsigned char* orEmpty(const unsigned char* t) { return t ? t : kEmpty; }
+const unsigned char* orEmpty(const unsigned char* t) {
+    return t ? t : kEmpty;
+}
 
 const char* skipBlanks(const char* s) {
-    while (*s == ' ') ++s;
+    while (*s == ' ')
+        ++s;
     return s;
 }
 
 long boundedLength(const unsigned char* t, long limit) {
     long n = 0;
-    while (n < limit && t[n]) ++n;
+    while (n < limit && t[n])
+        ++n;
     return n;
 }
 
 // The text without leading and trailing blanks.
 void trimmed(const unsigned char* t, const unsigned char*& start, long& len) {
-    while (*t == ' ') ++t;
+    while (*t == ' ')
+        ++t;
     long n = static_cast<long>(std::strlen(reinterpret_cast<const char*>(t)));
-    while (n > 0 && t[n - 1] == ' ') --n;
+    while (n > 0 && t[n - 1] == ' ')
+        --n;
     start = t;
     len = n;
 }
@@ -108,7 +117,9 @@ float narrow(double x) {
     return static_cast<float>(x);
 }
 
-int clampWidth(int w) { return w < 0 ? 0 : (w > kFormMaxText ? kFormMaxText : w); }
+int clampWidth(int w) {
+    return w < 0 ? 0 : (w > kFormMaxText ? kFormMaxText : w);
+}
 
 void formCore(const char* format, char* buffer, ArgSource& args) {
     if (!format || !buffer) return;
@@ -206,7 +217,8 @@ void formCore(const char* format, char* buffer, ArgSource& args) {
             const unsigned char* t = orEmpty(args.nextText());
             int w = args.nextInt();
             if (w <= 0) break;
-            while (*t == ' ') ++t;
+            while (*t == ' ')
+                ++t;
             long len = boundedLength(t, static_cast<long>(w) + 1);
             if (len > w) {
                 out.field(t, w, dot);

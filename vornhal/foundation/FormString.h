@@ -34,21 +34,22 @@ void do_form_string(const char* format, char* buffer, va_list args);
 // One argument of the typed front end, kept with its own kind; the engine
 // converts it to what the directive reads.
 class FormArg {
-public:
+  public:
     enum Kind { kNumber, kReal, kText };
 
-    template <class T, std::enable_if_t<std::is_integral<T>::value || std::is_enum<T>::value,
-                                        int> = 0>
+    template <class T,
+              std::enable_if_t<std::is_integral<T>::value || std::is_enum<T>::value, int> = 0>
     FormArg(T v) : kind_(kNumber), number_(static_cast<long>(v)) {}
     FormArg(float v) : kind_(kReal), real_(v) {}
     FormArg(double v) : kind_(kReal), real_(v) {}
     FormArg(const char* t) : kind_(kText), text_(reinterpret_cast<const unsigned char*>(t)) {}
     FormArg(const unsigned char* t) : kind_(kText), text_(t) {}
-    FormArg(const signed char* t) : kind_(kText), text_(reinterpret_cast<const unsigned char*>(t)) {}
+    FormArg(const signed char* t)
+        : kind_(kText), text_(reinterpret_cast<const unsigned char*>(t)) {}
     FormArg(std::nullptr_t) : kind_(kText), text_(nullptr) {}
     // Anything that offers its 8-bit text (the string types) formats as that text.
-    template <class S, class = decltype(static_cast<const unsigned char*>(
-                           std::declval<const S&>().text()))>
+    template <class S,
+              class = decltype(static_cast<const unsigned char*>(std::declval<const S&>().text()))>
     FormArg(const S& s) : kind_(kText), text_(s.text()) {}
 
     Kind kind() const { return kind_; }
@@ -57,7 +58,7 @@ public:
     double asReal() const;
     const unsigned char* asText() const;
 
-private:
+  private:
     Kind kind_;
     long number_ = 0;
     double real_ = 0;

@@ -23,11 +23,17 @@ LArchiveObjectRWInterface::~LArchiveObjectRWInterface() = default;
 LArchiveBase::LArchiveBase() = default;
 LArchiveBase::~LArchiveBase() = default;
 
-LArchiveBase::GrownBytes::~GrownBytes() { std::free(bytes); }
+LArchiveBase::GrownBytes::~GrownBytes() {
+    std::free(bytes);
+}
 
-int LArchiveBase::GetFileSize() { return 0; }
+int LArchiveBase::GetFileSize() {
+    return 0;
+}
 
-bool LArchiveBase::Seekable() { return false; }
+bool LArchiveBase::Seekable() {
+    return false;
+}
 
 int LArchiveBase::SeekRel(int) {
     err.SetErr(kSeekUnsupported, 0);
@@ -104,7 +110,9 @@ void LArchiveBase::SetArchivePos(int position) {
         pos_ = position;
 }
 
-void LArchiveBase::DiscardRead() { rd_cur_ = rd_end_ = rd_start_; }
+void LArchiveBase::DiscardRead() {
+    rd_cur_ = rd_end_ = rd_start_;
+}
 
 void LArchiveBase::DiscardWrite() {
     wr_cur_ = wr_start_;

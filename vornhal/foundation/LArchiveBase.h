@@ -22,7 +22,7 @@
 
 // The transport a subclass supplies, in slot order.
 class LArchiveImplementationInterface {
-public:
+  public:
     virtual ~LArchiveImplementationInterface();
     // Stores at least min and at most max bytes; fewer only at the end of the
     // data, at a timeout or on a failure, which the transport records.
@@ -37,14 +37,14 @@ public:
 
 // An object that stores itself in an archive.
 class LArchiveObjectRWInterface {
-public:
+  public:
     virtual ~LArchiveObjectRWInterface();
     virtual void WriteObject(LArchiveBase& archive) const = 0;
     virtual void ReadObject(LArchiveBase& archive) = 0;
 };
 
 class LArchiveBase : protected LArchiveImplementationInterface {
-public:
+  public:
     // Value readers and writers need buffers of at least this size.
     static constexpr int kMinValueBuffer = 8;
     // Texts whose count comes from the data start with at most this much
@@ -158,7 +158,7 @@ public:
     // Every failure of the archive, its transport and its decoders.
     CError err;
 
-protected:
+  protected:
     // Bytes that a text reader collected; the memory grows as bytes arrive.
     struct GrownBytes {
         unsigned char* bytes = nullptr;
@@ -197,7 +197,7 @@ protected:
     int64_t pos_ = 0;
     int gver_ = 0, gcompat_ = 0, lver_ = 0, lcompat_ = 0;
 
-private:
+  private:
     bool ReadVersion(int own, int min, int* version, int* compatibility, bool global);
     int ReadWideUnits(int64_t n, int64_t m, const char* badCountText, GrownBytes& out);
     template <class S> S ReadRawText(int n, const char* oomText);

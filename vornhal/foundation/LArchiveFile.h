@@ -5,7 +5,7 @@
 #include "LArchiveBase.h"
 
 class LArchiveFile : public LArchiveBase {
-public:
+  public:
     enum eOpenType { eRead = 0, eWrite = 3 };
 
     LArchiveFile();
@@ -28,6 +28,6 @@ public:
     XHStringA<unsigned char> ReadFileHStringA();
     XHStringA<unsigned char> ReadFileHStringA(const unsigned char* path);
 
-private:
+  private:
     XAString<unsigned char> name_;
 };

@@ -35,7 +35,8 @@ const char kOlderFormat[] = "Cannot handle incompatible (old) format!";
 
 uint64_t getBE(const unsigned char* p, int k) {
     uint64_t v = 0;
-    for (int i = 0; i < k; ++i) v = (v << 8) | p[i];
+    for (int i = 0; i < k; ++i)
+        v = (v << 8) | p[i];
     return v;
 }
 
@@ -49,17 +50,18 @@ void putBE(unsigned char* p, uint64_t v, int k) {
 int64_t textLength(const unsigned char* t) {
     int64_t n = 0;
     if (t)
-        while (t[n]) ++n;
+        while (t[n])
+            ++n;
     return n;
 }
 
 int64_t textLength(const unsigned short* t) {
     int64_t n = 0;
     if (t)
-        while (t[n]) ++n;
+        while (t[n])
+            ++n;
     return n;
 }
-
 
 } // namespace
 
@@ -124,7 +126,9 @@ void LArchiveBase::Write(const void* data, int n) {
     if (n >= 1) WriteRaw(data, n);
 }
 
-int LArchiveBase::Read(void* data, int n) { return ReadCountMinMax(data, ReadCount(), n, n, true); }
+int LArchiveBase::Read(void* data, int n) {
+    return ReadCountMinMax(data, ReadCount(), n, n, true);
+}
 
 int LArchiveBase::ReadMinMaxStrict(void* data, int min, int max) {
     return ReadCountMinMax(data, ReadCount(), min, max, true);
@@ -194,10 +198,18 @@ void LArchiveBase::SkipNext() {
 
 // --- fixed-width values ---
 
-void LArchiveBase::WriteUChar(unsigned char v) { *Room(1) = v; }
-void LArchiveBase::WriteUShort(unsigned short v) { putBE(Room(2), v, 2); }
-void LArchiveBase::WriteULong(unsigned int v) { putBE(Room(4), v, 4); }
-void LArchiveBase::WriteUInt64(unsigned long long v) { putBE(Room(8), v, 8); }
+void LArchiveBase::WriteUChar(unsigned char v) {
+    *Room(1) = v;
+}
+void LArchiveBase::WriteUShort(unsigned short v) {
+    putBE(Room(2), v, 2);
+}
+void LArchiveBase::WriteULong(unsigned int v) {
+    putBE(Room(4), v, 4);
+}
+void LArchiveBase::WriteUInt64(unsigned long long v) {
+    putBE(Room(8), v, 8);
+}
 
 void LArchiveBase::WriteFloat(float v) {
     uint32_t bits;
@@ -211,8 +223,12 @@ void LArchiveBase::WriteDouble(double v) {
     putBE(Room(8), bits, 8);
 }
 
-void LArchiveBase::WriteBool(bool v) { *Room(1) = v ? 1 : 0; }
-void LArchiveBase::WriteBoolean(short v) { *Room(1) = v ? 1 : 0; }
+void LArchiveBase::WriteBool(bool v) {
+    *Room(1) = v ? 1 : 0;
+}
+void LArchiveBase::WriteBoolean(short v) {
+    *Room(1) = v ? 1 : 0;
+}
 
 unsigned char LArchiveBase::ReadUChar() {
     if (!Need(1)) return 0;
@@ -359,7 +375,8 @@ void LArchiveBase::WriteString(const unsigned short* text, int n) {
     }
     WriteCount(n);
     WriteUChar(0); // encoding
-    for (int i = 0; i < n; ++i) WriteUShort(text[i]);
+    for (int i = 0; i < n; ++i)
+        WriteUShort(text[i]);
 }
 
 void LArchiveBase::WriteString(const XAString<unsigned short>& text) {
@@ -369,8 +386,7 @@ void LArchiveBase::WriteString(const XAString<unsigned short>& text) {
 // Reads m of the n units of a wide string whose counts are already read;
 // the bytes come in big-endian order. A byte count beyond the int range
 // is a bad count: recorded, and the data skipped. Returns the units kept.
-int LArchiveBase::ReadWideUnits(int64_t n, int64_t m, const char* badCountText,
-                                GrownBytes& out) {
+int LArchiveBase::ReadWideUnits(int64_t n, int64_t m, const char* badCountText, GrownBytes& out) {
     if (2 * n > INT_MAX) {
         err.SetErr(badCountText, 0);
         SkipLong(2 * n);
@@ -489,7 +505,9 @@ bool LArchiveBase::ReadVersion(int own, int min, int* version, int* compatibilit
     return global ? err.level < CError::kError : true;
 }
 
-bool LArchiveBase::ReadVersionG(int own) { return ReadVersion(own, 0, nullptr, nullptr, true); }
+bool LArchiveBase::ReadVersionG(int own) {
+    return ReadVersion(own, 0, nullptr, nullptr, true);
+}
 bool LArchiveBase::ReadVersionG(int own, int min) {
     return ReadVersion(own, min, nullptr, nullptr, true);
 }
@@ -499,7 +517,9 @@ bool LArchiveBase::ReadVersionG(int own, int min, int& version) {
 bool LArchiveBase::ReadVersionG(int own, int min, int& version, int& compatibility) {
     return ReadVersion(own, min, &version, &compatibility, true);
 }
-bool LArchiveBase::ReadVersionL(int own) { return ReadVersion(own, 0, nullptr, nullptr, false); }
+bool LArchiveBase::ReadVersionL(int own) {
+    return ReadVersion(own, 0, nullptr, nullptr, false);
+}
 bool LArchiveBase::ReadVersionL(int own, int min) {
     return ReadVersion(own, min, nullptr, nullptr, false);
 }

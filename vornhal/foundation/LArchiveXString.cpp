@@ -14,7 +14,9 @@ constexpr int64_t kMaxContent = INT32_MAX - 1;
 
 using LArchiveXAString = LArchiveXString<XAString<unsigned char>>;
 
-LArchiveXAString::LArchiveXString() { dataBytes_ = data_.text(); }
+LArchiveXAString::LArchiveXString() {
+    dataBytes_ = data_.text();
+}
 
 LArchiveXAString::LArchiveXString(const XAString<unsigned char>& text, int n) {
     dataBytes_ = data_.text();
@@ -59,7 +61,9 @@ bool LArchiveXAString::ReallocateData(int64_t n) {
     return true;
 }
 
-bool LArchiveXAString::ReallocateDataBuffer(int n) { return ReallocateData(n); }
+bool LArchiveXAString::ReallocateDataBuffer(int n) {
+    return ReallocateData(n);
+}
 
 bool LArchiveXAString::OpenForWrite(int initialCapacity) {
     ReInit();
@@ -138,7 +142,9 @@ int LArchiveXAString::GetFileSize() {
     return size_;
 }
 
-bool LArchiveXAString::Seekable() { return true; }
+bool LArchiveXAString::Seekable() {
+    return true;
+}
 
 int LArchiveXAString::SeekRel(int delta) {
     if (delta == 0) return ArchivePos();

@@ -8,7 +8,7 @@
 template <class S> class LArchiveXString;
 
 template <> class LArchiveXString<XAString<unsigned char>> : public LArchiveBase {
-public:
+  public:
     static constexpr int kBlockSize = 1024;
 
     LArchiveXString();
@@ -36,7 +36,7 @@ public:
     int Capacity() const { return data_.length(); }
     int DataPosition() const { return dpos_; }
 
-private:
+  private:
     void Release();
     bool ReallocateData(int64_t n);
 

@@ -18,7 +18,8 @@ constexpr Font makeFont(int number, int height, int width) {
     f.height = height;
     f.ascent = height - 3;
     f.max_width = width;
-    for (int i = 0; i < 256; ++i) f.width[i] = static_cast<unsigned char>(width);
+    for (int i = 0; i < 256; ++i)
+        f.width[i] = static_cast<unsigned char>(width);
     return f;
 }
 
@@ -29,7 +30,9 @@ struct Item {
     int used;        // bytes consumed
 };
 
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Decodes the item at p. underscores: '_' sequences are interpreted.
 Item decode(const unsigned char* p, bool underscores) {
@@ -64,7 +67,9 @@ uint32_t colourOf(const mls_col_tabs* table, int n) {
     return table->colour[n];
 }
 
-const Font* orDefault(const Font* f) { return f ? f : &font_def_8x16; }
+const Font* orDefault(const Font* f) {
+    return f ? f : &font_def_8x16;
+}
 
 void ensureCaseTables() {
     if (!init_strings_done.load(std::memory_order_acquire)) init_strings();
@@ -86,7 +91,9 @@ int compareFolded(const unsigned char* a, const unsigned char* b, bool fold) {
     }
 }
 
-const unsigned char* u8(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
+const unsigned char* u8(const char* s) {
+    return reinterpret_cast<const unsigned char*>(s);
+}
 
 // Shared layout of the line routines; pixels selects the pixel form.
 short linePiece(mls_state& st, unsigned char* line, int maxlen, const Font* font, bool pixels,
@@ -287,8 +294,7 @@ short mlstring_line_maxlen(mls_state& st, unsigned char* line, int maxlen, int& 
 
 short mlstring_line_pix_maxlen(mls_state& st, unsigned char* line, int maxlen, const Font* font,
                                int& length, int& pixel_width, int& x, int& row, int& colour) {
-    return linePiece(st, line, maxlen, orDefault(font), true, length, pixel_width, x, row,
-                     colour);
+    return linePiece(st, line, maxlen, orDefault(font), true, length, pixel_width, x, row, colour);
 }
 
 unsigned char* mlstring_strip_specials(const unsigned char* text, unsigned char* out) {
@@ -304,7 +310,8 @@ unsigned char* mlstring_strip_specials(const unsigned char* text, unsigned char*
     while (mlstring_line_maxlen(st, line, kFormMaxText, length, x, row, colour)) {
         const unsigned char* piece = line;
         if (first || row != previous_row) {
-            while (*piece == ' ') ++piece;
+            while (*piece == ' ')
+                ++piece;
             if (out[0]) form_a_string(" ", o);
         }
         form_a_string("%s", o, piece);
@@ -320,8 +327,7 @@ const unsigned char* width_height_of_mlstring(const unsigned char* text, int& wi
 }
 
 const unsigned char* width_height_of_mlstring_pix(const unsigned char* text, const Font* font,
-                                                  int& width, int& height,
-                                                  short shortcut_marking) {
+                                                  int& width, int& height, short shortcut_marking) {
     return measure(text, orDefault(font), width, height, shortcut_marking);
 }
 
@@ -331,7 +337,8 @@ const unsigned char* zeilen_string(const unsigned char* text, unsigned char* lin
     if (width < 0) width = 0;
     const unsigned char* p = text;
     int o = 0;
-    while (*p == ' ' && o < width) line[o++] = *p++;
+    while (*p == ' ' && o < width)
+        line[o++] = *p++;
     const unsigned char* break_at = nullptr; // text position of a break point
     int break_o = 0;
     while (*p) {
@@ -347,7 +354,8 @@ const unsigned char* zeilen_string(const unsigned char* text, unsigned char* lin
             break; // line full; the rest starts past the blanks
         }
         int word = 0;
-        while (p[word] && p[word] != ' ') ++word;
+        while (p[word] && p[word] != ' ')
+            ++word;
         if (o + word <= width) {
             std::memcpy(line + o, p, static_cast<size_t>(word));
             o += word;
@@ -365,9 +373,11 @@ const unsigned char* zeilen_string(const unsigned char* text, unsigned char* lin
         }
         break;
     }
-    while (o < width) line[o++] = ' ';
+    while (o < width)
+        line[o++] = ' ';
     line[width] = 0;
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     return p;
 }
 
@@ -380,8 +390,8 @@ short mutate_string(unsigned char* text, int maxlen) {
     int len = static_cast<int>(std::strlen(reinterpret_cast<char*>(text)));
     int at = len;
     long n = 0;
-    const unsigned char* last = reinterpret_cast<unsigned char*>(
-        std::strrchr(reinterpret_cast<char*>(text), '_'));
+    const unsigned char* last =
+        reinterpret_cast<unsigned char*>(std::strrchr(reinterpret_cast<char*>(text), '_'));
     if (last) {
         bool digits = true;
         long value = 0;

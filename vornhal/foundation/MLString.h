@@ -76,8 +76,7 @@ unsigned char* mlstring_strip_specials(const unsigned char* text, unsigned char*
 const unsigned char* width_height_of_mlstring(const unsigned char* text, int& width, int& height,
                                               short shortcut_marking);
 const unsigned char* width_height_of_mlstring_pix(const unsigned char* text, const Font* font,
-                                                  int& width, int& height,
-                                                  short shortcut_marking);
+                                                  int& width, int& height, short shortcut_marking);
 
 // Takes the next word-wrapped line of exactly width characters; returns
 // where the next line starts.

@@ -69,7 +69,9 @@ template <> struct Prec<double> {
     }
 };
 
-int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int clampInt(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 int digitCount(unsigned long long v) {
     int n = 1;
@@ -91,7 +93,8 @@ void writeField(char* buf, unsigned long long mag, bool negative, int width) {
         mag /= 10;
     } while (mag != 0);
     if (p > 0) buf[--p] = negative ? '-' : ' ';
-    while (p > 0) buf[--p] = ' ';
+    while (p > 0)
+        buf[--p] = ' ';
 }
 
 // Writes k digits of v with leading zeros.
@@ -203,13 +206,14 @@ template <class T> char* fixedText(char* buf, T x, int width, int decimals, int 
     T r = roundTo(x, decimals);
     long long i = static_cast<long long>(r); // truncates toward zero
     T f = r - static_cast<T>(i);
-    unsigned long long mag = i < 0 ? 0ULL - static_cast<unsigned long long>(i)
-                                   : static_cast<unsigned long long>(i);
+    unsigned long long mag =
+        i < 0 ? 0ULL - static_cast<unsigned long long>(i) : static_cast<unsigned long long>(i);
     writeField(buf, mag, i < 0, places + 1);
     int len = places + 1;
     if (f < 0 && i == 0) {
         int first = 0;
-        while (first < len && buf[first] == ' ') ++first;
+        while (first < len && buf[first] == ' ')
+            ++first;
         if (first > 0) buf[first - 1] = '-';
     }
     if (decimals >= 1) {
@@ -262,7 +266,8 @@ template <class T> char* unfText(char* buf, T x) {
     char tmp[kMaxText + 1];
     fixedText(tmp, x, places + 1, decimals, 0);
     const char* s = tmp;
-    while (*s == ' ') ++s;
+    while (*s == ' ')
+        ++s;
     size_t n = std::strlen(s);
     std::memmove(buf, s, n + 1);
     if (decimals == 0) {
@@ -271,7 +276,8 @@ template <class T> char* unfText(char* buf, T x) {
         char* dot = std::strchr(buf, '.');
         if (dot) {
             char* end = buf + n;
-            while (end > dot + 2 && end[-1] == '0') --end;
+            while (end > dot + 2 && end[-1] == '0')
+                --end;
             *end = 0;
         }
     }
@@ -306,12 +312,18 @@ char* doubletostr(char* buffer, double value, int width, int decimals, int maxle
     return fixedText(buffer, value, width, decimals, maxlen);
 }
 
-char* floattostrexp(char* buffer, float value, int digits) { return expText(buffer, value, digits); }
+char* floattostrexp(char* buffer, float value, int digits) {
+    return expText(buffer, value, digits);
+}
 
 char* doubletostrexp(char* buffer, double value, int digits) {
     return expText(buffer, value, digits);
 }
 
-char* floattostrunf(char* buffer, float value) { return unfText(buffer, value); }
+char* floattostrunf(char* buffer, float value) {
+    return unfText(buffer, value);
+}
 
-char* doubletostrunf(char* buffer, double value) { return unfText(buffer, value); }
+char* doubletostrunf(char* buffer, double value) {
+    return unfText(buffer, value);
+}

@@ -83,4 +83,6 @@ void printff_args(const char* format, const FormArg* args, int count) {
 void printffp_win(const char*, va_list) {}
 void printff_open_window() {}
 void init_graphs() {}
-int report(const char*, ...) { return 0; }
+int report(const char*, ...) {
+    return 0;
+}

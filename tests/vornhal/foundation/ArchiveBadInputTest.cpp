@@ -191,7 +191,8 @@ TEST(ArchiveBadInput, HostileCountNeverSizesAnAllocation) {
     CError e;
     e.Read(a);
     // Every request to the transport is what the reader allocated for it.
-    for (const ScriptedArchive::Call& c : a.reads) EXPECT_LE(c.max, LArchiveBase::kTextChunk);
+    for (const ScriptedArchive::Call& c : a.reads)
+        EXPECT_LE(c.max, LArchiveBase::kTextChunk);
     EXPECT_EQ(a.transportLeft(), 0u);
 }
 

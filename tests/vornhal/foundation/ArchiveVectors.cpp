@@ -52,7 +52,8 @@ std::vector<unsigned char> bytes(const std::string& name) {
 
 std::vector<std::string> names() {
     std::vector<std::string> out;
-    for (const auto& kv : table()) out.push_back(kv.first);
+    for (const auto& kv : table())
+        out.push_back(kv.first);
     return out;
 }
 

@@ -16,7 +16,9 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 using archive_vectors::bytes;
-const unsigned char* u8(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
+const unsigned char* u8(const char* s) {
+    return reinterpret_cast<const unsigned char*>(s);
+}
 std::string str(const XAString<unsigned char>& s) {
     return std::string(reinterpret_cast<const char*>(s.text()), static_cast<size_t>(s.length()));
 }
@@ -59,7 +61,8 @@ const EncodeCase kEncodes[] = {
     {"block_abc", [](LArchiveBase& a) { a.WriteString(u8("abc")); }},
     {"block_abc", [](LArchiveBase& a) { a.WriteString(u8("abcdef"), 3); }},
     {"block_abc", [](LArchiveBase& a) { a.WriteString(XAString<unsigned char>(u8("abc"))); }},
-    {"string_empty", [](LArchiveBase& a) { a.WriteString(static_cast<const unsigned char*>(nullptr)); }},
+    {"string_empty",
+     [](LArchiveBase& a) { a.WriteString(static_cast<const unsigned char*>(nullptr)); }},
     {"string_empty", [](LArchiveBase& a) { a.WriteString(u8("")); }},
     {"string_empty", [](LArchiveBase& a) { a.WriteString(u8("abc"), 0); }},
     {"string_empty", [](LArchiveBase& a) { a.Write("abc", 0); }},
@@ -71,7 +74,8 @@ const EncodeCase kEncodes[] = {
     {"block_abc", [](LArchiveBase& a) { a.WriteString(XHString<unsigned char>(u8("abc"))); }},
     {"block_abc", [](LArchiveBase& a) { a.WriteString(XHStringA<unsigned char>(u8("abc"))); }},
     {"string_empty", [](LArchiveBase& a) { a.WriteString(XHString<unsigned char>()); }},
-    {"wide_empty", [](LArchiveBase& a) { a.WriteString(static_cast<const unsigned short*>(nullptr)); }},
+    {"wide_empty",
+     [](LArchiveBase& a) { a.WriteString(static_cast<const unsigned short*>(nullptr)); }},
     {"wide_empty", [](LArchiveBase& a) { a.WriteString(XAString<unsigned short>()); }},
     {"version_3_2", [](LArchiveBase& a) { a.WriteVersion(3, 2); }},
     {"version_0_0", [](LArchiveBase& a) { a.WriteVersion(0, 0); }},
@@ -126,7 +130,8 @@ const DecodeCase kDecodes[] = {
     {"uchar_a5", [](LArchiveBase& a) { EXPECT_EQ(a.ReadUChar(), 0xA5); }},
     {"ushort_1234", [](LArchiveBase& a) { EXPECT_EQ(a.ReadUShort(), 0x1234); }},
     {"ulong_12345678", [](LArchiveBase& a) { EXPECT_EQ(a.ReadULong(), 0x12345678u); }},
-    {"uint64_0123456789abcdef", [](LArchiveBase& a) { EXPECT_EQ(a.ReadUInt64(), 0x0123456789ABCDEFull); }},
+    {"uint64_0123456789abcdef",
+     [](LArchiveBase& a) { EXPECT_EQ(a.ReadUInt64(), 0x0123456789ABCDEFull); }},
     {"float_1", [](LArchiveBase& a) { EXPECT_EQ(a.ReadFloat(), 1.0f); }},
     {"float_minus2_5", [](LArchiveBase& a) { EXPECT_EQ(a.ReadFloat(), -2.5f); }},
     {"double_1", [](LArchiveBase& a) { EXPECT_EQ(a.ReadDouble(), 1.0); }},
@@ -158,7 +163,8 @@ const DecodeCase kDecodes[] = {
          EXPECT_EQ(a.ReadString(d, 7), 3);
          EXPECT_STREQ(reinterpret_cast<char*>(d), "abc");
      }},
-    {"block_abc", [](LArchiveBase& a) { EXPECT_EQ(a.ReadString(static_cast<unsigned char*>(nullptr), 7), 0); }},
+    {"block_abc",
+     [](LArchiveBase& a) { EXPECT_EQ(a.ReadString(static_cast<unsigned char*>(nullptr), 7), 0); }},
     {"block_abc", [](LArchiveBase& a) { a.SkipNext(); }},
     {"string_abcde_next",
      [](LArchiveBase& a) {
@@ -195,7 +201,8 @@ const DecodeCase kDecodes[] = {
          EXPECT_EQ(t[0], 0x61);
          EXPECT_EQ(t[1], 0x62);
      }},
-    {"wide_ab", [](LArchiveBase& a) { EXPECT_EQ(a.ReadString(static_cast<unsigned short*>(nullptr), 2), 0); }},
+    {"wide_ab",
+     [](LArchiveBase& a) { EXPECT_EQ(a.ReadString(static_cast<unsigned short*>(nullptr), 2), 0); }},
     {"wide_ab",
      [](LArchiveBase& a) {
          XHStringA<unsigned short> t;
@@ -298,19 +305,28 @@ const DecodeCase kDecodes[] = {
 
 TEST(ArchiveVectors, DecodersReadTheVectorsUnderAnySplit) {
     for (const DecodeCase& c : kDecodes) {
-        Bytes data = bytes(c.vector);
-        for (int chunk : {1, 2, 3, 7, 1000}) {
-            for (int rsize : {8, 9, 16, 1024}) {
-                SCOPED_TRACE(std::string(c.vector) + " chunk " + std::to_string(chunk) +
-                             " buffer " + std::to_string(rsize));
-                ScriptedArchive a(data, chunk, rsize);
-                c.check(a);
-                EXPECT_EQ(a.err.level, 0u) << str(a.err.message);
-                EXPECT_EQ(a.consumed(), data.size());
-                EXPECT_EQ(a.ArchivePos(), static_cast<int>(data.size()));
-                a.expectSaneCalls();
+        Bytes vec = bytes(c.vector);
+        // A prefix read first leaves the vector straddling the read buffer's end.
+        for (int prefix : {0, 5, 7}) {
+            Bytes data(static_cast<size_t>(prefix), 0xEE);
+            data.insert(data.end(), vec.begin(), vec.end());
+            for (int chunk : {1, 2, 3, 7, 1000}) {
+                for (int rsize : {8, 9, 16, 1024}) {
+                    SCOPED_TRACE(std::string(c.vector) + " prefix " + std::to_string(prefix) +
+                                 " chunk " + std::to_string(chunk) + " buffer " +
+                                 std::to_string(rsize));
+                    ScriptedArchive a(data, chunk, rsize);
+                    unsigned char skip[8];
+                    ASSERT_EQ(a.ReadRaw(skip, prefix, prefix), prefix);
+                    c.check(a);
+                    EXPECT_EQ(a.err.level, 0u) << str(a.err.message);
+                    EXPECT_EQ(a.consumed(), data.size());
+                    EXPECT_EQ(a.ArchivePos(), static_cast<int>(data.size()));
+                    a.expectSaneCalls();
+                }
             }
         }
+        const Bytes& data = vec;
         SCOPED_TRACE(std::string(c.vector) + " string archive");
         XAString<unsigned char> text(data.data(), static_cast<int>(data.size()));
         LArchiveXString<XAString<unsigned char>> s(text, -1);
@@ -322,14 +338,16 @@ TEST(ArchiveVectors, DecodersReadTheVectorsUnderAnySplit) {
 
 TEST(ArchiveVectors, EveryVectorIsUsed) {
     std::vector<std::string> used;
-    for (const EncodeCase& c : kEncodes) used.push_back(c.vector);
-    for (const DecodeCase& c : kDecodes) used.push_back(c.vector);
-    const char* badInput[] = {"cut_count_fe",        "block_2_next",         "string_minus1_next",
-                              "wide_ab_bad_encoding", "wide_huge_count",     "version_1_0",
-                              "error_level4_next",   "error_level_negative_next",
-                              "error_truncated",     "error_hostile_count", "error_code_minus1",
-                              "bool_07"};
-    for (const char* n : badInput) used.push_back(n);
+    for (const EncodeCase& c : kEncodes)
+        used.push_back(c.vector);
+    for (const DecodeCase& c : kDecodes)
+        used.push_back(c.vector);
+    const char* badInput[] = {
+        "cut_count_fe",    "block_2_next",        "string_minus1_next", "wide_ab_bad_encoding",
+        "wide_huge_count", "version_1_0",         "error_level4_next",  "error_level_negative_next",
+        "error_truncated", "error_hostile_count", "error_code_minus1",  "bool_07"};
+    for (const char* n : badInput)
+        used.push_back(n);
     for (const std::string& n : archive_vectors::names())
         EXPECT_NE(std::find(used.begin(), used.end(), n), used.end()) << n << " is never used";
 }

@@ -16,7 +16,8 @@ using Call = ScriptedArchive::Call;
 
 Bytes counting(int n) {
     Bytes b(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) b[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
+    for (int i = 0; i < n; ++i)
+        b[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
     return b;
 }
 
@@ -113,12 +114,14 @@ TEST(LArchiveBase, ShortReadIsZeroFilled) {
     unsigned char d[10];
     std::fill(d, d + 10, 0xCC);
     EXPECT_EQ(a.ReadRaw(d, 10, 10), 4);
-    for (int i = 4; i < 10; ++i) EXPECT_EQ(d[i], 0) << i;
+    for (int i = 4; i < 10; ++i)
+        EXPECT_EQ(d[i], 0) << i;
     ScriptedArchive big(counting(4), 1000, 8);
     unsigned char e[20];
     std::fill(e, e + 20, 0xCC);
     EXPECT_EQ(big.ReadRaw(e, 20, 20), 4); // straight to the destination
-    for (int i = 4; i < 20; ++i) EXPECT_EQ(e[i], 0) << i;
+    for (int i = 4; i < 20; ++i)
+        EXPECT_EQ(e[i], 0) << i;
 }
 
 TEST(LArchiveBase, WriteRawFillsFlushesAndBypasses) {

@@ -1,7 +1,7 @@
 // The string archive's growth, reads, seeks and close; the file archive's
 // fixed answers.
-#include "LArchiveFile.h"
 #include "LArchiveXString.h"
+#include "LArchiveFile.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +134,8 @@ TEST(LArchiveXString, WritingNeverChangesASharedContent) {
     XAString<unsigned char> taken = w.Data();
     w.WriteRaw("34", 2);
     w.Flush();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(taken.text()), 4), std::string("12\0\0", 4));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(taken.text()), 4),
+              std::string("12\0\0", 4));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(w.Data().text()), 4), "1234");
 }
 
@@ -149,7 +150,8 @@ TEST(LArchiveXString, UnopenedRawOperationsGoToTheContent) {
 
 TEST(LArchiveFile, EveryOperationGivesItsFixedAnswer) {
     LArchiveFile f(reinterpret_cast<const unsigned char*>("pic.pic"), LArchiveFile::eRead, true);
-    EXPECT_FALSE(f.Open(reinterpret_cast<const unsigned char*>("/tmp/x"), LArchiveFile::eWrite, true));
+    EXPECT_FALSE(
+        f.Open(reinterpret_cast<const unsigned char*>("/tmp/x"), LArchiveFile::eWrite, true));
     EXPECT_FALSE(f.Open(nullptr, true, true));
     unsigned char d[4];
     EXPECT_EQ(f.UnbufferedReadRaw(d, 1, 4), 0);

@@ -8,8 +8,12 @@
 
 namespace {
 
-const unsigned char* u8(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
-std::string s(const unsigned char* p) { return reinterpret_cast<const char*>(p); }
+const unsigned char* u8(const char* s) {
+    return reinterpret_cast<const unsigned char*>(s);
+}
+std::string s(const unsigned char* p) {
+    return reinterpret_cast<const char*>(p);
+}
 
 std::string strip(const char* text) {
     unsigned char out[256];
@@ -154,13 +158,13 @@ TEST(MLString, PixelPieces) {
     ASSERT_TRUE(mlstring_line_pix_maxlen(st, line, 255, nullptr, length, width, x, row, colour));
     EXPECT_EQ(width, 16);
     EXPECT_EQ(row, 0);
-    ASSERT_TRUE(mlstring_line_pix_maxlen(st, line, 255, &font_def_8x15b, length, width, x, row,
-                                         colour));
+    ASSERT_TRUE(
+        mlstring_line_pix_maxlen(st, line, 255, &font_def_8x15b, length, width, x, row, colour));
     EXPECT_EQ(s(line), "cd");
     EXPECT_EQ(row, 16);
     EXPECT_EQ(width, 18);
-    ASSERT_TRUE(mlstring_line_pix_maxlen(st, line, 255, &font_def_8x15b, length, width, x, row,
-                                         colour));
+    ASSERT_TRUE(
+        mlstring_line_pix_maxlen(st, line, 255, &font_def_8x15b, length, width, x, row, colour));
     EXPECT_EQ(s(line), "e");
     EXPECT_EQ(x, 18);
     EXPECT_FALSE(mlstring_line_pix_maxlen(st, line, 255, nullptr, length, width, x, row, colour));
@@ -220,10 +224,14 @@ TEST(MLString, MutateString) {
         const char* out;
         bool ok;
     } cases[] = {
-        {"pic", 20, "pic_1", true},        {"pic_7", 20, "pic_8", true},
-        {"abcdef", 5, "abc_1", true},      {"name_", 20, "name_1", true},
-        {"a_b_12x", 20, "a_b_12x_1", true}, {"x_99", 4, "_100", true},
-        {"abc", 1, "", false},             {"abc", 0, "", false},
+        {"pic", 20, "pic_1", true},
+        {"pic_7", 20, "pic_8", true},
+        {"abcdef", 5, "abc_1", true},
+        {"name_", 20, "name_1", true},
+        {"a_b_12x", 20, "a_b_12x_1", true},
+        {"x_99", 4, "_100", true},
+        {"abc", 1, "", false},
+        {"abc", 0, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -235,8 +243,7 @@ TEST(MLString, MutateString) {
     EXPECT_EQ(mutate_string(nullptr, 5), 0);
 }
 
-const ShortCutKeyWordCodeDef kCommands[] = {
-    {"ExeCmd", 1}, {"GoTo", 2}, {"play", 3}, {nullptr, -7}};
+const ShortCutKeyWordCodeDef kCommands[] = {{"ExeCmd", 1}, {"GoTo", 2}, {"play", 3}, {nullptr, -7}};
 
 TEST(Keywords, ShortcutsAndUnsortedLookup) {
     unsigned char sc[256];

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -21,7 +21,7 @@ const char kSeparator[] =
 // Runs each test in a fresh directory, since the log file lives in the
 // current directory, and restores the switches afterwards.
 class PrintffTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/printff-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -118,7 +118,8 @@ TEST_F(PrintffTest, TextsOfThreadsNeverInterleave) {
                 printff("thread %d line %i of a text long enough to be split %s\n", t, i, 4,
                         "if it were written in pieces");
         });
-    for (std::thread& th : threads) th.join();
+    for (std::thread& th : threads)
+        th.join();
     std::string log = logText();
     ASSERT_EQ(log.compare(0, sizeof kSeparator - 1, kSeparator), 0);
     std::istringstream in(log.substr(sizeof kSeparator - 1));

@@ -13,7 +13,7 @@
 #include <vector>
 
 class ScriptedArchive : public LArchiveBase {
-public:
+  public:
     struct Call {
         int min, max, delivered;
     };
@@ -49,14 +49,15 @@ public:
     size_t consumed() const { return at_ - static_cast<size_t>(ReadDataAvail()); }
 
     void expectSaneCalls() const {
-        for (const Call& c : reads) EXPECT_LE(c.min, c.max) << "transport asked for min > max";
+        for (const Call& c : reads)
+            EXPECT_LE(c.min, c.max) << "transport asked for min > max";
     }
 
     std::vector<Call> reads;
     std::vector<int> writes;
     std::vector<unsigned char> written;
 
-private:
+  private:
     std::vector<unsigned char> data_;
     size_t at_ = 0;
     int chunk_;
