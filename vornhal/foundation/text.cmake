@@ -12,9 +12,5 @@ add_library(vh_text OBJECT
     ${CMAKE_CURRENT_LIST_DIR}/LArchiveXString.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LArchiveFile.cpp)
 target_include_directories(vh_text PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-foreach(dep vh_data vh_threads vh_base)
-    if(TARGET ${dep})
-        target_link_libraries(vh_text PUBLIC ${dep})
-    endif()
-endforeach()
+target_link_libraries(vh_text PUBLIC vh_data vh_threads vh_base)
 set_property(GLOBAL APPEND PROPERTY VH_OBJECT_LIBS vh_text)

@@ -1,6 +1,7 @@
 // The formatter's directives, byte for byte, through the typed front end and
 // through the C argument-list engine.
 #include "FormString.h"
+#include "XAStringForm.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,24 @@ TEST(FormString, DirectiveTable) {
     }
 }
 
+XAString<unsigned char> formVa(const char* format, ...) {
+    // Exercise the exported C argument-list Form of the string type.
+    va_list ap;
+    va_start(ap, format);
+    char buf[256];
+    do_form_string(format, buf, ap);
+    va_end(ap);
+    return XAString<unsigned char>(reinterpret_cast<const unsigned char*>(buf));
+}
+
+TEST(FormString, StringTypeFormKeepsTheArgumentList) {
+    XAString<unsigned char> s = XAString<unsigned char>::Form(
+        reinterpret_cast<const unsigned char*>("%d/%s/%.f"), 12L, "ab", 1.375, 1, 1, 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.text())), "12/ab/1.4");
+    EXPECT_TRUE(XAString<unsigned char>::Form(nullptr).empty());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(formVa("%k", 1000L).text())), "1,000");
+}
+
 TEST(FormString, ArgumentListEngineReadsThePartsTypes) {
     EXPECT_EQ(vaForm("%d|%i|%k", 7L, -12L, 6, 1234567L), "7|   -12|1,234,567");
     EXPECT_EQ(vaForm("%h|%p|%x", 255L, 255L, 2, 'z'), "000000FF|FF|z");
@@ -148,6 +167,14 @@ TEST(FormString, TypedFrontEndConvertsEachArgument) {
     EXPECT_EQ(form("%d", 1e30), "36854775807"); // saturates, keeps the last 11 characters
     const unsigned char utext[] = "u8";
     EXPECT_EQ(form("%s", utext), "u8");
+    XAString<unsigned char> x(utext);
+    EXPECT_EQ(form("<%s|%.l>", x, XAString<unsigned char>(), 2), "<u8|  >");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(xastring_form("%d-%s", 7, "x").text())),
+              "7-x");
+    EXPECT_TRUE(xastring_form(nullptr).empty());
+    unsigned char ubuf[256];
+    form_string("%h", ubuf, -1);
+    EXPECT_STREQ(reinterpret_cast<char*>(ubuf), "FFFFFFFF");
 }
 
 TEST(FormStringDeathTest, MismatchedArgumentsAreProgrammingErrors) {

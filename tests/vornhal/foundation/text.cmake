@@ -1,9 +1,5 @@
-set(vh_text_test_libs vh_text)
-foreach(dep vh_data vh_threads vh_base)
-    if(TARGET ${dep})
-        list(APPEND vh_text_test_libs ${dep})
-    endif()
-endforeach()
+# Object files of object libraries reach only direct links: list them all.
+set(vh_text_test_libs vh_text vh_data vh_threads vh_base)
 
 lt_add_gtest(vh_text_format_tests
     SOURCES
