@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace {
@@ -105,6 +107,49 @@ TEST(NumberText, FieldsAreClampedToTheBuffer) {
     EXPECT_EQ(std::string(doubletostr(b, 1.5, 1000, 19, 0)).size(), 255u);
     EXPECT_EQ(std::string(doubletostr(b, 1.5, 1, 40, 0)), " 1.5000000000000000000");
     EXPECT_EQ(std::string(longtostr(b, 1, -4)), "");
+}
+
+// Any value, width, decimals and maxlen give a terminated text within the
+// buffer (and, under the sanitizers, no undefined behaviour).
+TEST(NumberText, AnyInputStaysWithinTheBuffer) {
+    std::mt19937_64 rng(12345);
+    const double specials[] = {0.0,
+                               -0.0,
+                               1e300,
+                               -1e300,
+                               std::numeric_limits<double>::denorm_min(),
+                               std::numeric_limits<double>::max(),
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               std::nan(""),
+                               9.2233720368547758e18,
+                               -9.2233720368547758e18,
+                               0.5,
+                               -0.5};
+    char b[300];
+    auto check = [&](const char* text) { ASSERT_LE(std::strlen(text), 255u); };
+    for (int i = 0; i < 20000; ++i) {
+        double v;
+        if (i < 13) {
+            v = specials[i];
+        } else {
+            uint64_t bits = rng();
+            std::memcpy(&v, &bits, sizeof v);
+        }
+        int w = static_cast<int>(rng() % 600) - 100;
+        int d = static_cast<int>(rng() % 60) - 10;
+        int l = static_cast<int>(rng() % 600) - 100;
+        float f = std::isfinite(v) && std::fabs(v) > 3e38 ? 3e38f : static_cast<float>(v);
+        check(doubletostr(b, v, w, d, l));
+        check(floattostr(b, f, w, d, l));
+        check(doubletostrexp(b, v, d));
+        check(floattostrexp(b, f, d));
+        check(doubletostrunf(b, v));
+        check(floattostrunf(b, f));
+        long n = static_cast<long>(rng());
+        check(longtostr(b, n, w));
+        check(longtohex(b, n, w));
+    }
 }
 
 } // namespace
