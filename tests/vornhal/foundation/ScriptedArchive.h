@@ -25,6 +25,9 @@ class ScriptedArchive : public LArchiveBase {
         if (write_size > 0) SetWriteBuffer(wbuf_.data(), write_size);
     }
 
+    // Every call ever made is checked, whatever the test itself asserts.
+    ~ScriptedArchive() override { expectSaneCalls(); }
+
     int UnbufferedReadRaw(void* destination, int min, int max) override {
         int left = static_cast<int>(data_.size() - at_);
         int n = std::min({std::max(chunk_, min), max, left});
