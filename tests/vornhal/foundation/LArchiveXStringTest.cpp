@@ -148,6 +148,28 @@ TEST(LArchiveXString, UnopenedRawOperationsGoToTheContent) {
     EXPECT_EQ(a.Size(), 2);
 }
 
+TEST(LArchiveXString, TextsLongerThanTheFirstChunkGrowAsTheyArrive) {
+    std::string big(200000, 'q');
+    big[0] = 'a';
+    big[199999] = 'z';
+    XArchive w;
+    ASSERT_TRUE(w.OpenForWrite(0));
+    w.WriteString(reinterpret_cast<const unsigned char*>(big.c_str()));
+    w.WriteUChar(0x2A);
+    w.Flush();
+    XArchive r(w.Data(), w.Size());
+    XAString<unsigned char> t;
+    EXPECT_EQ(r.ReadString(t, 0x7fffffff), 200000);
+    EXPECT_EQ(str(t), big);
+    EXPECT_EQ(r.ReadUChar(), 0x2A);
+    EXPECT_EQ(r.err.level, 0u);
+
+    XArchive cut(w.Data(), 150000); // the text's bytes end early
+    EXPECT_EQ(cut.ReadString(t, 0x7fffffff), 200000);
+    EXPECT_EQ(t.length(), 150000 - 5); // what arrived after the 5 count bytes
+    EXPECT_EQ(str(cut.err.message), "UnbufferedReadRaw: End of file!");
+}
+
 TEST(LArchiveFile, EveryOperationGivesItsFixedAnswer) {
     LArchiveFile f(reinterpret_cast<const unsigned char*>("pic.pic"), LArchiveFile::eRead, true);
     EXPECT_FALSE(
