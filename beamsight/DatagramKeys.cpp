@@ -18,14 +18,29 @@ uint32_t clockSeed() {
     mixed ^= mixed >> 33;
     return static_cast<uint32_t>(mixed);
 }
+
+// The system device stays open for the process: every frame of every sender
+// reads a seed, and opening it each time costs more than the read. A failed
+// open is tried again at the next frame, so a moment without free descriptors
+// does not leave the process on clock seeds for good.
+int systemDevice() {
+    static std::atomic<int> descriptor{-1};
+    int fd = descriptor.load(std::memory_order_acquire);
+    if (fd >= 0) return fd;
+    fd = ::open(DatagramKeys::RANDOM_DEVICE, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int none = -1;
+    if (!descriptor.compare_exchange_strong(none, fd, std::memory_order_acq_rel)) {
+        ::close(fd); // another thread opened it first
+        return none;
+    }
+    return fd;
+}
 } // namespace
 
 uint32_t DatagramKeys::systemSeed(const char* device) {
-    // The system device stays open for the process: every frame of every
-    // sender reads a seed, and opening it each time costs more than the read.
-    static const int systemDevice = ::open(RANDOM_DEVICE, O_RDONLY | O_CLOEXEC);
     const bool isSystem = device == nullptr || std::strcmp(device, RANDOM_DEVICE) == 0;
-    int fd = isSystem ? systemDevice : ::open(device, O_RDONLY | O_CLOEXEC);
+    int fd = isSystem ? systemDevice() : ::open(device, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return clockSeed();
     uint32_t seed = 0;
     ssize_t got = ::read(fd, &seed, sizeof seed);

@@ -2,6 +2,8 @@
 
 #include "ScrambleAddends.h"
 
+#include <algorithm>
+
 namespace {
 std::string previewDestination(uint8_t, uint32_t) {
     return "127.0.0.1";
@@ -56,10 +58,13 @@ std::vector<Datagram> WQPreviewSender::pack(const std::vector<VisualizationPoint
 
     const VisualizationPoint& first = points.front();
     const VisualizationPoint& last = points.back();
+    // Points past what 254 datagrams carry after the lead-in are never sent:
+    // copy no more than that (the lead-out then also stays past the end).
+    const size_t carried = std::min(points.size(), MAX_PACKETS * LAYOUT.maxPoints - LEAD_POINTS);
     std::vector<VisualizationPoint> framed;
-    framed.reserve(points.size() + 2 * LEAD_POINTS);
+    framed.reserve(carried + 2 * LEAD_POINTS);
     framed.insert(framed.end(), LEAD_POINTS, VisualizationPoint(first.x, first.y, 0, 0, 0));
-    framed.insert(framed.end(), points.begin(), points.end());
+    framed.insert(framed.end(), points.begin(), points.begin() + carried);
     framed.insert(framed.end(), LEAD_POINTS, VisualizationPoint(last.x, last.y, 0, 0, 0));
     return packDatagrams(LAYOUT, framed.data(), framed.size(), rateKpps, stream, keys);
 }

@@ -55,6 +55,8 @@ TEST(GoldenDatagram, EveryProtocolMatchesItsGoldenBytes) {
         ASSERT_EQ(ds.size(), 1u);
         lt_peer::Decoded d = lt_peer::decode(ds[0].bytes);
         ASSERT_EQ(d.clear.size(), lt_peer::layoutOf(c.protocol)->size);
+        // A golden file longer than the datagram would pin bytes that are never compared.
+        ASSERT_LE(golden.size(), d.clear.size());
         for (size_t i = 0; i < d.clear.size(); ++i) {
             uint8_t want = i < golden.size() ? golden[i].value_or(d.clear[i]) : 0;
             ASSERT_EQ(d.clear[i], want) << "byte " << i;

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <dirent.h>
 #include <limits>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +58,40 @@ TEST(DatagramKeys, MissingRandomDeviceFallsBackToTheClock) {
     // A device that yields nothing is treated the same way.
     EXPECT_NO_THROW(DatagramKeys::fromSystem("/dev/null").next());
     EXPECT_NO_THROW(DatagramKeys::fromSystem().next());
+}
+
+// Descriptors of this process that are open on the system random device.
+int openRandomDevices() {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    while (dirent* e = readdir(dir)) {
+        char target[256] = {};
+        std::string link = std::string("/proc/self/fd/") + e->d_name;
+        ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)) == DatagramKeys::RANDOM_DEVICE)
+            ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
+TEST(DatagramKeys, SystemDeviceIsOpenedAgainAfterAFailedOpen) {
+    // With no descriptor free the seed comes from the clock; once descriptors
+    // are free again the next frame reads the device (kept open from then on).
+    // Run alone, this is the process's first open of the device.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit none = old;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    EXPECT_NO_THROW(DatagramKeys::systemSeed());
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    DatagramKeys::systemSeed();
+    EXPECT_GE(openRandomDevices(), 1);
 }
 
 } // namespace
