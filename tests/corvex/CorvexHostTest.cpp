@@ -2,6 +2,7 @@
 #include "PicWriter.h"
 #include "TempFiles.h"
 
+#include "Corvex.h"
 #include "tdhost/Host.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +241,82 @@ TEST_F(CorvexHost, EmptyingThePathAfterAFailureKeepsTheErrorText) {
     EXPECT_EQ(r.infoValue("file_error"), 0.0f);
     EXPECT_EQ(r.infoPopup, "No file loaded.");
     EXPECT_EQ(r.error, "Unable to load file: Cannot open file (permissions / missing file?).");
+}
+
+// Records what the geometry builder hands the host, for the flags the
+// operator itself never sets.
+class RecordingOutput : public SOP_Output {
+  public:
+    int32_t addPoint(const Position& p) override {
+        xs.push_back(p.x);
+        colors.emplace_back();
+        return static_cast<int32_t>(xs.size()) - 1;
+    }
+    bool setNormal(const Vector&, int32_t) override { return true; }
+    bool setColor(const Color& c, int32_t i) override {
+        colors.at(static_cast<size_t>(i)) = {c.r, c.g, c.b, c.a};
+        return true;
+    }
+    bool setCustomAttribute(const SOP_CustomAttribData* a, int32_t n) override {
+        if (std::string(a->name) == "VekCornerHoldAdd") hold.assign(a->floatData, a->floatData + n);
+        return true;
+    }
+    bool addLineStrip(const int32_t* indices, int32_t size) override {
+        strips.emplace_back(indices, indices + size);
+        return true;
+    }
+    bool setBoundingBox(const BoundingBox&) override { return true; }
+    int32_t getNumPoints() override { return static_cast<int32_t>(xs.size()); }
+    int32_t addPoints(const Position*, int32_t) override { return -1; }
+    bool setTexCoord(const TexCoord&, int32_t) override { return true; }
+    bool addLine(const int32_t*, int32_t) override { return true; }
+    bool addTriangle(int32_t, int32_t, int32_t) override { return true; }
+
+    std::vector<float> xs;
+    std::vector<std::array<float, 4>> colors;
+    std::vector<float> hold;
+    Strips strips;
+};
+
+TEST(CorvexGeometry, RepeatsAndRawPoints) {
+    // A lit red with repeat 2, B blanked green, C lit green.
+    corvex::IldaFrame frame("", "", 0, 1);
+    const auto point = [](int16_t x, bool blanked, uint8_t r, uint8_t g, uint8_t repeat) {
+        corvex::IldaPoint p;
+        p.x = x;
+        p.blanked = blanked;
+        p.r = r;
+        p.g = g;
+        p.repeat = repeat;
+        return p;
+    };
+    frame.appendPoint(point(0, false, 255, 0, 2));
+    frame.appendPoint(point(8192, true, 0, 255, 1));
+    frame.appendPoint(point(16384, false, 0, 255, 1));
+    struct Case {
+        const char* name;
+        bool useRepeats, rawPoints;
+        std::vector<float> xs;
+        std::array<float, 4> blankedColour;
+        Strips strips;
+    };
+    const Case cases[] = {
+        {"neither", false, false, {0, 0.25f, 0.5f}, {1, 0, 0, 1}, {{0, 1}, {2}}},
+        {"raw points", false, true, {0, 0.25f, 0.5f}, {0, 0, 0, 1}, {{0, 1, 2}}},
+        {"repeats", true, false, {0, 0, 0.25f, 0.5f}, {1, 0, 0, 1}, {{0, 1, 2}, {3}}},
+        {"both", true, true, {0, 0, 0.25f, 0.5f}, {0, 0, 0, 1}, {{0, 1, 2, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingOutput out;
+        corvex::ildaLineGeometry(&out, frame, 1000, c.useRepeats, c.rawPoints);
+        EXPECT_EQ(out.xs, c.xs);
+        EXPECT_EQ(out.colors[c.xs.size() - 2], c.blankedColour);
+        EXPECT_EQ(out.strips, c.strips);
+        ASSERT_EQ(out.hold.size(), c.xs.size());
+        EXPECT_FLOAT_EQ(out.hold[0], 2.0f); // each copy holds for the whole repeat
+        EXPECT_FLOAT_EQ(out.hold.back(), 1.0f);
+    }
 }
 
 } // namespace
