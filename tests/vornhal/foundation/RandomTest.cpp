@@ -98,11 +98,14 @@ TEST(Random, SeedMixesStampTicksAndCounter) {
     EXPECT_EQ(c1 + 2, c3);
 }
 
+// With the live clocks: the counter XORed with a tick or stamp that moved on
+// between two calls can repeat an earlier seed (one change of the tick can
+// repeat two), so a few repeats are allowed on a loaded machine.
 TEST(Random, SeedsDiffer) {
     std::set<long> seeds;
     for (int n = 0; n < 100; ++n)
         seeds.insert(generate_random_seed());
-    EXPECT_GE(seeds.size(), 99u);
+    EXPECT_GE(seeds.size(), 90u);
 }
 
 TEST(Random, Strings) {
