@@ -199,7 +199,7 @@ class LArchiveBase : protected LArchiveImplementationInterface {
 
   private:
     bool ReadVersion(int own, int min, int* version, int* compatibility, bool global);
-    int ReadWideUnits(int64_t n, int64_t m, const char* badCountText, GrownBytes& out);
+    bool WideCountFits(int n, const char* badCountText);
     template <class S> S ReadRawText(int n, const char* oomText);
     template <class S> int ReadText8(S& text, int max, const char* oomText);
     template <class S>

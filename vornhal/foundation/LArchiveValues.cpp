@@ -383,41 +383,26 @@ void LArchiveBase::WriteString(const XAString<unsigned short>& text) {
     WriteString(text.text(), text.length());
 }
 
-// Reads m of the n units of a wide string whose counts are already read;
-// the bytes come in big-endian order. A byte count beyond the int range
-// is a bad count: recorded, and the data skipped. Returns the units kept.
-int LArchiveBase::ReadWideUnits(int64_t n, int64_t m, const char* badCountText, GrownBytes& out) {
-    if (2 * n > INT_MAX) {
-        err.SetErr(badCountText, 0);
-        SkipLong(2 * n);
-        return 0;
-    }
-    ReadGrowing(2 * m, 2 * (n - m), out);
-    return static_cast<int>(out.length / 2);
+// A wide string's byte count (2n) must fit an int: a larger count is a bad
+// count, recorded and skipped. Returns false when it was.
+bool LArchiveBase::WideCountFits(int n, const char* badCountText) {
+    int64_t bytes = 2 * static_cast<int64_t>(n);
+    if (bytes <= INT_MAX) return true;
+    err.SetErr(badCountText, 0);
+    SkipLong(bytes);
+    return false;
 }
 
 int LArchiveBase::ReadString(unsigned short* buffer, int max) {
     int n = ReadCount();
     if (n > 0 && ReadCount() != 0) err.SetErr(kBadEncodingW, 0);
-    if (!buffer) {
-        if (n > 0) {
-            if (2 * static_cast<int64_t>(n) > INT_MAX) err.SetErr(kBadCountW, 0);
-            SkipLong(2 * static_cast<int64_t>(n));
-        }
-        return 0;
-    }
-    if (n <= 0 || max <= 0) {
-        if (n > 0) SkipLong(2 * static_cast<int64_t>(n));
-        buffer[0] = 0;
+    if (buffer) buffer[0] = 0;
+    if (n <= 0 || !WideCountFits(n, kBadCountW)) return 0;
+    if (!buffer || max <= 0) {
+        SkipRaw(2 * n, 2 * n);
         return 0;
     }
     int m = std::min(n, max);
-    if (2 * static_cast<int64_t>(n) > INT_MAX) {
-        err.SetErr(kBadCountW, 0);
-        SkipLong(2 * static_cast<int64_t>(n));
-        buffer[0] = 0;
-        return 0;
-    }
     unsigned char* bytes = reinterpret_cast<unsigned char*>(buffer);
     ReadCountMinMax(bytes, 2 * n, 2 * m, 2 * m, false);
     for (int i = 0; i < m; ++i)
@@ -432,16 +417,27 @@ int LArchiveBase::ReadText16(S& text, int max, const char* badEncoding, const ch
     int n = ReadCount();
     if (n > 0 && ReadCount() != 0) err.SetErr(badEncoding, 0);
     text = static_cast<const unsigned short*>(nullptr);
+    if (n < 0) {
+        // A negative count is a block shorter than its minimum of 0 bytes.
+        int64_t bytes = 2 * static_cast<int64_t>(n);
+        if (bytes < INT_MIN)
+            err.SetErr(badCount, 0);
+        else
+            ReadCountMinMax(nullptr, static_cast<int>(bytes), 0, 0, false);
+        return 0;
+    }
+    if (n == 0 || !WideCountFits(n, badCount)) return 0;
     int m = std::min(n, max);
-    if (n <= 0 || m <= 0) {
-        if (n > 0) SkipLong(2 * static_cast<int64_t>(n));
+    if (m <= 0) {
+        SkipRaw(2 * n, 2 * n);
         return 0;
     }
     GrownBytes got;
-    int units = ReadWideUnits(n, m, badCount, got);
-    if (units == 0 && !got.outOfMemory) return 0;
-    unsigned short* d = got.outOfMemory ? nullptr : text.realloc(units);
-    if (!d) {
+    ReadGrowing(2 * static_cast<int64_t>(m), 2 * static_cast<int64_t>(n - m), got);
+    // A cut text keeps the units that arrived; the transport recorded why.
+    int units = static_cast<int>(got.length / 2);
+    unsigned short* d = !got.outOfMemory && units > 0 ? text.realloc(units) : nullptr;
+    if (got.outOfMemory || (units > 0 && !d)) {
         text = static_cast<const unsigned short*>(nullptr);
         err.SetErr(oomText, 0);
         return 0;

@@ -41,8 +41,25 @@ bool LArchiveXAString::ReallocateBlockBuffer(int n) {
         err.SetErrOutOfMemory();
         return false;
     }
+    // An attached block is swapped for the fresh one in the same role, so
+    // the archive never keeps pointers into the released block: pending
+    // bytes are written first, and unread bytes are read again from the
+    // content.
+    bool writing = wr_start_ && wr_start_ == blockBytes_;
+    bool reading = rd_start_ && rd_start_ == blockBytes_;
+    if (writing) SetWriteBuffer(nullptr, 0);
+    int position = ArchivePos();
+    if (reading) {
+        dpos_ -= ReadDataAvail();
+        SetReadBuffer(nullptr, 0);
+    }
     block_ = fresh;
     blockBytes_ = p;
+    if (writing) SetWriteBuffer(blockBytes_, block_.length());
+    if (reading) {
+        SetReadBuffer(blockBytes_, block_.length());
+        SetArchivePos(position);
+    }
     return true;
 }
 

@@ -102,6 +102,34 @@ const Case kCases[] = {
          return std::to_string(a.ReadString(d, 10));
      },
      "0", "Invalid count while reading WString!", 8},
+    {"negative wide count into a string", "wide_minus1_next",
+     [](LArchiveBase& a) {
+         XAString<unsigned short> t;
+         std::string got = std::to_string(a.ReadString(t, 10)) + ":";
+         got += std::to_string(t.length()) + ":";
+         return got + std::to_string(a.ReadUChar());
+     },
+     "0:0:42", "LArchiveBase::ReadCountMinMax: -2 bytes available, but min 0 bytes required!", 6},
+    {"negative wide count into a handle string", "wide_minus1_next",
+     [](LArchiveBase& a) {
+         XHStringA<unsigned short> t;
+         return std::to_string(a.ReadString(t, 10)) + ":" + std::to_string(t.length());
+     },
+     "0:0", "LArchiveBase::ReadCountMinMax: -2 bytes available, but min 0 bytes required!", 5},
+    {"negative wide count into a buffer", "wide_minus1_next",
+     [](LArchiveBase& a) {
+         unsigned short d[4] = {7, 7, 7, 7};
+         std::string got = std::to_string(a.ReadString(d, 3)) + ":";
+         return got + std::to_string(d[0]);
+     },
+     "0:0", "", 5},
+    {"wide text cut before its units", "wide_cut",
+     [](LArchiveBase& a) {
+         // The count of units requested, as for 8-bit texts; the text stays empty.
+         XAString<unsigned short> t;
+         return std::to_string(a.ReadString(t, 10)) + ":" + std::to_string(t.length());
+     },
+     "2:0", kTimeout, 2},
     {"version newer", "version_3_2",
      [](LArchiveBase& a) {
          int v = 0, c = 0;

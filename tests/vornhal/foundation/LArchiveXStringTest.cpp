@@ -96,6 +96,27 @@ TEST(LArchiveXString, WriteAfterBackwardSeekOverwrites) {
     EXPECT_EQ(a.err.level, 0u);
 }
 
+TEST(LArchiveXString, NewBlockOnAnOpenArchiveTakesTheOldOnesRole) {
+    XArchive w;
+    ASSERT_TRUE(w.OpenForWrite(0));
+    w.WriteRaw("abc", 3);
+    ASSERT_TRUE(w.ReallocateBlockBuffer(2048));
+    EXPECT_EQ(w.ArchivePos(), 3);
+    w.WriteUChar('d');
+    EXPECT_EQ(w.GetFileSize(), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(w.Data().text()), 4), "abcd");
+
+    XArchive r(text("0123456789"), -1);
+    EXPECT_EQ(r.ReadUChar(), '0');
+    ASSERT_TRUE(r.ReallocateBlockBuffer(0));
+    EXPECT_EQ(r.ArchivePos(), 1);
+    EXPECT_EQ(r.ReadUChar(), '1'); // the unread bytes come again from the content
+    unsigned char d[8];
+    EXPECT_EQ(r.ReadRaw(d, 8, 8), 8);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(d), 8), "23456789");
+    EXPECT_EQ(r.err.level, 0u);
+}
+
 TEST(LArchiveXString, CloseAndReopen) {
     XArchive a;
     ASSERT_TRUE(a.OpenForWrite(0));
