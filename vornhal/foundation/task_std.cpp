@@ -98,13 +98,14 @@ Registry& files() {
 // The file kind exists so that CloseHandle recognises such handles.
 struct std_file {};
 
-void init_recursive(pthread_mutex_t* m) {
+// The constructors check the result, so a failure names them.
+int init_recursive(pthread_mutex_t* m) {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
     int res = pthread_mutex_init(m, &attr);
     pthread_mutexattr_destroy(&attr);
-    VX_ASSERT(res == 0);
+    return res;
 }
 
 thread_local DWORD errorCode = 0;
@@ -121,7 +122,8 @@ std::atomic<int64_t> g_ms_base{-1};
 // VXRecursiveMutex
 
 VXRecursiveMutex::VXRecursiveMutex() {
-    init_recursive(&mutex);
+    int res = init_recursive(&mutex);
+    VX_ASSERT(res == 0);
 }
 
 VXRecursiveMutex::~VXRecursiveMutex() {
@@ -163,12 +165,13 @@ VXEvent::VXEvent(const char* own_name) {
         std::snprintf(name, sizeof name, "%.*s", int(sizeof name - 1), own_name);
     else
         std::snprintf(name, sizeof name, "%p", static_cast<void*>(this));
-    init_recursive(&mutex);
+    int res = init_recursive(&mutex);
+    VX_ASSERT(res == 0);
     pthread_condattr_t attr;
     pthread_condattr_init(&attr);
     // Deadlines on the monotonic clock do not jump when the wall clock is set.
     pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    int res = pthread_cond_init(&cond, &attr);
+    res = pthread_cond_init(&cond, &attr);
     pthread_condattr_destroy(&attr);
     VX_ASSERT(res == 0);
 }
@@ -457,7 +460,7 @@ extern "C" int __cDEBUGT__(void) {
 // ---------------------------------------------------------------------------
 // Helpers without callers in the library
 
-timespec timespec4milliseconds(DWORD ms) {
+extern "C" timespec timespec4milliseconds(DWORD ms) {
     timeval tv;
     gettimeofday(&tv, nullptr);
     int64_t ns =

@@ -105,10 +105,10 @@ VxMillisecondSource vx_set_millisecond_source(VxMillisecondSource source);
 typedef void (*VxLocalTimeSource)(LPSYSTEMTIME lpSystemTime);
 VxLocalTimeSource vx_set_local_time_source(VxLocalTimeSource source);
 
-} // extern "C"
-
 // Absolute wall-clock time now + ms.
 timespec timespec4milliseconds(DWORD ms);
+
+} // extern "C"
 
 namespace vx {
 // Locks a POSIX mutex by polling until the absolute deadline; 0, ETIMEDOUT

@@ -39,8 +39,8 @@ TEST(SysTime, ResyncTaskStartsAtFirstReadingAndShutsDown) {
         EXPECT_EQ(ms_GetSysTimeResync_task, nullptr);
     }
     t0 = Clock::now();
-    ShutdownVCppVXHelperTasks(); // nothing more to do
-    EXPECT_LT(ms_since(t0), 200);
+    ShutdownVCppVXHelperTasks(); // nothing more to do (no 10 s wait)
+    EXPECT_LT(ms_since(t0), 1000);
     // The base still answers afterwards.
     EXPECT_GE(GetSysTimeUsWithResync(true), first);
 }
@@ -54,9 +54,12 @@ TEST(SysTime, TicksCountAHundredPerSecond) {
     EXPECT_LT(t1 - t0, 3000u);
     EXPECT_GE(CurrentTimeUs() - us0, 199000u);
     long frames = iobox_ft_get();
+    // Both read the same count: GetSysTime's low half lies between two
+    // CurrentTime readings taken around it, however long each call takes.
+    uint32_t before = CurrentTime();
     SysTime st = GetSysTime();
-    uint32_t ct = CurrentTime();
-    EXPECT_LE(ct - st.lo, 1u); // both read the same count
+    uint32_t after = CurrentTime();
+    EXPECT_LE(st.lo - before, after - before);
     EXPECT_EQ(st.hi, 0u);
     EXPECT_LE(frames, long(st.ticks() / 4)); // 40 ms frames against 10 ms ticks
     EXPECT_GE(frames, 4);

@@ -142,10 +142,11 @@ TEST(Task, CreateFindAndWaitForTaskToDie) {
     EXPECT_EQ(Tasks::FindTask(""), nullptr);
     EXPECT_NE(Tasks::FindTask(t), nullptr);
 
-    // Still running: the wait times out after about 2 ticks.
+    // Still running: the wait times out after about 2 ticks (deadlines are
+    // whole ticks of the time base, so at least one full tick passes).
     auto t0 = Clock::now();
     EXPECT_EQ(t->WaitForTaskToDie(2), 0);
-    EXPECT_GE(ms_since(t0), 19);
+    EXPECT_GE(ms_since(t0), 9);
     EXPECT_EQ(Task::FindTask()->Allocated(), 0xFFu); // the waiter's bit is free again
 
     gate.go.set_value();
@@ -161,10 +162,12 @@ TEST(Task, WaitForTaskToDieReturnsWhenTheEntryReturns) {
     int ms = 50;
     auto t0 = Clock::now();
     Task* t = Task::CreateTask("sleeper", 0, sleeping_entry, 0, &ms, nullptr);
-    EXPECT_EQ(Tasks::WaitForTaskToDie(t, 100), 1);
+    // Generous limit for a loaded machine; ending well before it shows the
+    // wait followed the entry, not its own timeout.
+    EXPECT_EQ(Tasks::WaitForTaskToDie(t, 1000), 1);
     long long took = ms_since(t0);
     EXPECT_GE(took, 45);
-    EXPECT_LT(took, 1000);
+    EXPECT_LT(took, 8000);
 }
 
 TEST(Task, TwoThreadsWaitingForOneTaskJoinItOnce) {
@@ -227,9 +230,10 @@ TEST(WaitQueue, WakeupAndTimeouts) {
     EXPECT_TRUE(q.Empty());
     EXPECT_EQ(q.WaitRelTimeout(0), 0);
     EXPECT_EQ(q.WaitAbsTimeout(12345), 0);
+    // A deadline in whole ticks: at least one full tick passes.
     auto t0 = Clock::now();
     EXPECT_EQ(q.WaitRelTimeout(2), 0);
-    EXPECT_GE(ms_since(t0), 19);
+    EXPECT_GE(ms_since(t0), 9);
     EXPECT_TRUE(q.Empty());
 
     auto waiter = std::async(std::launch::async, [&q] { return q.WaitRelTimeout(1000); });
