@@ -2,7 +2,7 @@
 
 #include "GArray.h"
 
-extern "C" const unsigned char XEmptyString[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+extern "C" alignas(8) const unsigned char XEmptyString[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 
 namespace {
 

@@ -17,8 +17,9 @@
 #include "AMem.h"
 #include "CodePage.h"
 
-// The shared empty text, usable as an 8-bit or a 16-bit text.
-extern "C" const unsigned char XEmptyString[8];
+// The shared empty text, usable as an 8-bit or a 16-bit text (so aligned
+// for 16-bit reads).
+extern "C" alignas(8) const unsigned char XEmptyString[8];
 
 namespace vx_string_detail {
 template <class T> int64_t text_length(const T* text) {

@@ -2,8 +2,10 @@
 // and the byte routines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -260,6 +262,38 @@ TEST(SmartCompare, SortsNames) {
     GArray<S> empty;
     QSortSmartLt(empty);
     EXPECT_EQ(empty.count(), 0);
+}
+
+// Names as a controller may send them: digit runs, case pairs of the code
+// page, plain "#u_" names and paths, many duplicates. The sort stays inside
+// the array and leaves every neighbour pair in order.
+TEST(SmartCompare, SortsRandomNames) {
+    const char alphabet[] = "0019aAbB#u_/\\\x84\x8E";
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 40; ++round) {
+        GArray<S> names;
+        std::vector<std::string> given;
+        int n = static_cast<int>(rng() % 200);
+        for (int i = 0; i < n; ++i) {
+            std::string s = rng() % 4 ? "" : "#u_";
+            for (int k = static_cast<int>(rng() % 7); k > 0; --k)
+                s += alphabet[rng() % (sizeof alphabet - 1)];
+            given.push_back(s);
+            ASSERT_EQ(names.AddLast(S(u(s.c_str()))), -1);
+        }
+        QSortSmartLt(names);
+        std::vector<std::string> got;
+        for (int i = 0; i < names.count(); ++i) {
+            got.push_back(str(names[i]));
+            if (i > 0) {
+                ASSERT_LE(xstring_cmp_smart(names[i - 1].text(), names[i].text()), 0)
+                    << got[i - 1] << " before " << got[i];
+            }
+        }
+        std::sort(given.begin(), given.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, given) << "round " << round;
+    }
 }
 
 TEST(ByteRoutines, Table) {
