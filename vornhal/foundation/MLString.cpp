@@ -115,11 +115,14 @@ short linePiece(mls_state& st, unsigned char* line, int maxlen, const Font* font
         segment_start = length;
     };
     const unsigned char* p = st.position;
-    bool ended_by_colour = false;
+    bool ended_by_text = false;
     for (;;) {
         Item it = decode(p, st.shortcut_marking && st.shortcut_char == 0);
         p += it.used;
-        if (it.kind == Item::kEnd) break;
+        if (it.kind == Item::kEnd) {
+            ended_by_text = true;
+            break;
+        }
         if (it.kind == Item::kBreak) {
             st.x = 0;
             st.row = static_cast<int16_t>(st.row + (pixels ? font->height : 1));
@@ -134,7 +137,6 @@ short linePiece(mls_state& st, unsigned char* line, int maxlen, const Font* font
             if (next != static_cast<uint32_t>(colour) && length > 0) {
                 if (!st.colour_segments) {
                     st.x = x + (pixels ? pixel_width : length);
-                    ended_by_colour = true;
                     break;
                 }
                 record_segment(static_cast<uint32_t>(colour));
@@ -163,7 +165,9 @@ short linePiece(mls_state& st, unsigned char* line, int maxlen, const Font* font
     }
     line[length] = 0;
     st.position = p;
-    if (!ended_by_colour && *p == 0) st.x = x + (pixels ? pixel_width : length);
+    // A piece that runs to the end of the text leaves the column after it; a
+    // line break has already set column 0 of the next row.
+    if (ended_by_text) st.x = x + (pixels ? pixel_width : length);
     if (st.colour_segments && length > segment_start) record_segment(static_cast<uint32_t>(colour));
     short result = kTrue;
     if (pixels) {

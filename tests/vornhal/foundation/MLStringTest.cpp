@@ -108,6 +108,14 @@ TEST(MLString, EmptyLinesSkippedOrKept) {
     EXPECT_EQ(kept[1].text, "");
     EXPECT_EQ(kept[1].row, 1);
     EXPECT_EQ(kept[2].row, 2);
+
+    // A break just before the end leaves an empty line at column 0 of the next row.
+    mlstring_init(u8("ab\n"), st, kTwoColours.table(), 0, -1, 0);
+    kept = pieces(st);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].text, "");
+    EXPECT_EQ(kept[1].x, 0);
+    EXPECT_EQ(kept[1].row, 1);
 }
 
 TEST(MLString, ShortcutMarking) {
