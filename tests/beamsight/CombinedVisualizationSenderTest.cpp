@@ -156,6 +156,10 @@ TEST(FrameConversion, HugeColourDelayIsCappedWithoutChangingWhatIsSent) {
                 full.samples[4][i]);
             ASSERT_EQ(out[i], want) << i;
         }
+        // The preview's lead-out takes the last point's position: the same too.
+        const size_t last = n + 60000 - 1;
+        EXPECT_EQ(out.back().x, VisualizationPoint::positionFromFloat(full.samples[0][last]));
+        EXPECT_EQ(out.back().y, VisualizationPoint::positionFromFloat(full.samples[1][last]));
     }
 }
 
