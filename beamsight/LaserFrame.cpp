@@ -69,7 +69,8 @@ bool LaserFrame::extractMarker(uint64_t index, int32_t& kind, float& value) cons
         value = 0;
         return true;
     }
-    if (samples.size() <= kBlue || index >= getPointCount()) {
+    if (samples.size() <= kBlue || index >= samples[kRed].size() ||
+        index >= samples[kGreen].size() || index >= samples[kBlue].size()) {
         kind = 0;
         value = 0;
         return false;
@@ -104,7 +105,8 @@ bool LaserFrame::extractMarker(uint64_t index, int32_t& kind, float& value) cons
         value = 0;
         return true;
     }
-    if (valueSample > 0.0f || valueSample < -1.0f) {
+    // A NaN value counts as below -1, like every threshold test on samples.
+    if (valueSample > 0.0f || below(valueSample, -1.0f)) {
         kind = 5;
         value = 0;
         return true;

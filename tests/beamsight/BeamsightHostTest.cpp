@@ -229,13 +229,26 @@ TEST(BeamsightPlugin, StreamDetection) {
 }
 
 TEST(BeamsightPlugin, NoCompleteStreamKeepsCounters) {
+    // The cook without a complete stream starts no frame: the next one sent is
+    // frame 2, not 3.
+    lt_peer::VisualizerReceiver rx(lt_peer::MULTICAST_PORT, {kCaptureGroup});
+    ASSERT_EQ(rx.error(), "");
     auto op = makeOperator();
+    op->setPar("Sendcapture", 1.0);
+    op->setPar("Ignoremarkers", 1.0);
+    op->setPar("Nomarkerframesize", 100.0);
     op->connectInput(signal(2, 100, 48000));
     EXPECT_EQ(cookOnce(*op).streams, 2);
     op->connectInput(named({"a", "pos_x", "y", "r"}));
     Cook k = cookOnce(*op);
     EXPECT_EQ(k.streams, 2);
     EXPECT_EQ(k.error, kNames);
+    op->connectInput(signal(1, 100, 48000, 0, 100));
+    EXPECT_EQ(cookOnce(*op).streams, 1);
+    std::set<int> counters;
+    for (const auto& f : framesOf(collect(rx, kCaptureGroup), lt_peer::Protocol::Capture))
+        counters.insert(f.first.first);
+    EXPECT_EQ(counters, (std::set<int>{1, 2}));
 }
 
 TEST(BeamsightPlugin, NoInputKeepsTheLastState) {

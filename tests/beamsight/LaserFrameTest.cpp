@@ -165,6 +165,9 @@ TEST(LaserFrame, ExtractMarker) {
         {"two in range, red out: blue reference", 0, -0.6f, -0.6f, true, 4, 0.8f},
         {"two in range, green out: red reference", -0.6f, 0.5f, -0.6f, true, 5, 0},
         {"two in range, blue out: green reference", -0.5f, -0.8f, 0, true, 3, 0.5f},
+        {"value below -1", -0.8f, 0, -1.5f, true, 5, 0},
+        {"NaN value counts as below -1", -0.8f, 0, kNaN, true, 5, 0},
+        {"NaN check is not above 0.01", -0.8f, kNaN, -0.4f, true, 2, 0.4f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,6 +181,13 @@ TEST(LaserFrame, ExtractMarker) {
         EXPECT_EQ(kind, c.kind);
         EXPECT_NEAR(value, c.value, 1e-6);
     }
+    // A colour channel shorter than the frame is not read past its end.
+    LaserFrame shortBlue = framePattern("..");
+    shortBlue.samples[4].resize(1);
+    int32_t kind = -7;
+    float value = -7;
+    EXPECT_FALSE(shortBlue.extractMarker(1, kind, value));
+    EXPECT_EQ(kind, 0);
 }
 
 TEST(LaserFrame, StripNonBlank) {
