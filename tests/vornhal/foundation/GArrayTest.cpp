@@ -9,6 +9,14 @@
 #include "AMem.h"
 #include "GArray.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VX_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VX_TEST_UNDER_ASAN 1
+#endif
+#endif
+
 namespace {
 
 // An element that logs its destruction, so order and timing can be checked.
@@ -108,6 +116,12 @@ TEST(CountedBlock, ImpossibleSizesGiveNoBlock) {
     EXPECT_EQ(vx_block_alloc(-1, 4, 0, nullptr), nullptr);
     EXPECT_EQ(vx_block_alloc(INT64_MAX / 2, 16, 0, nullptr), nullptr);
     EXPECT_EQ(vx_block_alloc(1, 1, SIZE_MAX - 8, nullptr), nullptr);
+#if !defined(VX_TEST_UNDER_ASAN)
+    // A size that passes every check but that no heap can supply: the
+    // allocator's failure comes back as null, not as an exception. (The
+    // address sanitizer reports such a request instead of failing it.)
+    EXPECT_EQ(vx_block_alloc(int64_t(1) << 58, 8, 0, nullptr), nullptr);
+#endif
     AMemB<int> b;
     EXPECT_EQ(b.newa(0), nullptr);
     EXPECT_FALSE(b);
