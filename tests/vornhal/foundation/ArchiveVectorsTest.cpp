@@ -342,11 +342,13 @@ TEST(ArchiveVectors, EveryVectorIsUsed) {
         used.push_back(c.vector);
     for (const DecodeCase& c : kDecodes)
         used.push_back(c.vector);
-    const char* badInput[] = {
-        "cut_count_fe",    "block_2_next",        "string_minus1_next", "wide_ab_bad_encoding",
-        "wide_huge_count", "version_1_0",         "error_level4_next",  "error_level_negative_next",
-        "error_truncated", "error_hostile_count", "error_code_minus1",  "bool_07",
-        "wide_minus1_next", "wide_cut"};
+    const char* badInput[] = {"cut_count_fe",       "block_2_next",
+                              "string_minus1_next", "wide_ab_bad_encoding",
+                              "wide_huge_count",    "version_1_0",
+                              "error_level4_next",  "error_level_negative_next",
+                              "error_truncated",    "error_hostile_count",
+                              "error_code_minus1",  "bool_07",
+                              "wide_minus1_next",   "wide_cut"};
     for (const char* n : badInput)
         used.push_back(n);
     for (const std::string& n : archive_vectors::names())
