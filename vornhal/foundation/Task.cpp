@@ -369,10 +369,16 @@ int Tasks::WaitForTaskToDie(Task* task, long ticks) {
             }
         }
         g_waiters->erase(std::find(g_waiters->begin(), g_waiters->end(), &w));
-        // The last waiter of an ended task joins its thread; after a timeout
-        // the thread stays joinable and is reaped once it has finished.
-        if (result == 1 && w.thread != task_no_thread() && claim_thread(w.thread))
-            to_join = w.thread;
+        // The last waiter of an ended task joins its thread. A task that
+        // outlives the last wait is detached: its thread frees its record
+        // when it ends. The task keeps the handle only while it is
+        // registered, that is before its thread can have ended.
+        if (w.thread != task_no_thread() && claim_thread(w.thread)) {
+            if (result == 1)
+                to_join = w.thread;
+            else
+                vx::detach_thread(w.thread);
+        }
         me->FreeSignal(int(bit));
     }
     if (to_join) {

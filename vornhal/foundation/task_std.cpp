@@ -218,12 +218,16 @@ struct VXThread {
     void (*entry)(void*);
     void* argument;
     std::atomic<uint32_t> state{0}; // 0 created, 1 running, 2 finished
+    // Set by whichever of "the thread ended" and "the handle was detached"
+    // comes first; the second one frees a detached thread's record.
+    std::atomic<bool> ended_or_detached{false};
     std::thread thread;
 
     void run() {
         state.store(1);
         entry(argument);
         state.store(2);
+        if (ended_or_detached.exchange(true)) delete this; // detached: nobody joins
     }
 };
 
@@ -469,6 +473,13 @@ extern "C" timespec timespec4milliseconds(DWORD ms) {
 }
 
 namespace vx {
+void detach_thread(HANDLE hThread) {
+    if (!hThread) return;
+    VXThread* t = static_cast<VXThread*>(hThread);
+    t->thread.detach();
+    if (t->ended_or_detached.exchange(true)) delete t; // it has ended already
+}
+
 int pthread_mutex_timedlock(pthread_mutex_t* mutex, const timespec* abs_timeout) {
     const int64_t deadline = int64_t(abs_timeout->tv_sec) * kNsPerSec + abs_timeout->tv_nsec;
     for (;;) {

@@ -115,6 +115,11 @@ namespace vx {
 // once the deadline has passed, or the try-lock's error. Kept out of the
 // global namespace so it never replaces the C library's function.
 int pthread_mutex_timedlock(pthread_mutex_t* mutex, const timespec* abs_timeout);
+
+// Gives a thread handle up without joining: the thread runs on and frees
+// its record itself when it ends (at once if it has ended already). The
+// handle must not be used afterwards; _endthread is not called for it.
+void detach_thread(HANDLE hThread);
 } // namespace vx
 
 std::ostream& operator<<(std::ostream& os, const timeval& tv);

@@ -275,6 +275,42 @@ TEST(TaskStd, ThreadsAndExitCodes) {
     _endthread(nullptr); // nothing
 }
 
+TEST(TaskStd, DetachedThreadsFreeTheirRecords) {
+    // Detached while running or after the end: the record is freed exactly
+    // once either way (the address-sanitizer build checks both; a thread
+    // still running at exit holds its record and is not reported).
+    for (bool ended_first : {false, true}) {
+        SCOPED_TRACE(ended_first);
+        static std::atomic<bool> go;
+        static std::atomic<bool> entered;
+        go = false;
+        entered = false;
+        HANDLE t = _beginthread(
+            [](void*) {
+                entered = true;
+                while (!go.load())
+                    std::this_thread::yield();
+            },
+            0, nullptr);
+        while (!entered.load())
+            std::this_thread::yield();
+        if (ended_first) {
+            go = true;
+            DWORD code = STILL_ACTIVE;
+            auto t0 = Clock::now();
+            do {
+                GetExitCodeThread(t, &code);
+                std::this_thread::yield();
+            } while (code != 0 && ms_since(t0) < 5000);
+            EXPECT_EQ(code, 0u);
+            vx::detach_thread(t);
+        } else {
+            vx::detach_thread(t);
+            go = true;
+        }
+    }
+}
+
 TEST(TaskStd, PerThreadValues) {
     int mine = 0;
     EXPECT_EQ(TlsAlloc(), 0u);

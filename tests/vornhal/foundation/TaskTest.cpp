@@ -187,17 +187,19 @@ TEST(Task, TwoThreadsWaitingForOneTaskJoinItOnce) {
     }
 }
 
-TEST(Task, TaskOutlivingTheWaitIsReapedLater) {
+TEST(Task, TaskOutlivingTheWaitIsDetached) {
     Gate gate;
     Task* t = Task::CreateTask("outlives", 0, gated_entry, 0, &gate, nullptr);
     gate.started.get_future().wait();
     EXPECT_EQ(t->WaitForTaskToDie(1), 0);
     gate.go.set_value();
-    // Ends on its own; nobody waits any more. Reaping must join it safely.
+    // Ends on its own and frees its thread record (the address-sanitizer
+    // build reports a leak otherwise); nothing joins it.
     auto t0 = Clock::now();
     while (Tasks::FindTask("outlives") && ms_since(t0) < 5000)
         SleepRel(1);
     EXPECT_EQ(Tasks::FindTask("outlives"), nullptr);
+    EXPECT_EQ(Tasks::WaitForTaskToDie(t, 10), 1); // not registered any more
     Tasks::ReapFinishedThreads();
 }
 
