@@ -172,18 +172,29 @@ TEST(Task, WaitForTaskToDieReturnsWhenTheEntryReturns) {
 
 TEST(Task, TwoThreadsWaitingForOneTaskJoinItOnce) {
     for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
         Gate gate;
         Task* t = Task::CreateTask("twice", 0, gated_entry, 0, &gate, nullptr);
         gate.started.get_future().wait();
-        auto other =
-            std::async(std::launch::async, [t] { return Tasks::WaitForTaskToDie(t, 500); });
-        std::promise<int> mine_p;
-        std::thread mine([&] { mine_p.set_value(Tasks::WaitForTaskToDie(t, 500)); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Each waiter names its own task; its signal bit is taken in the
+        // same hold of the global lock that enters its waiter record.
+        std::promise<Task*> task_p[2];
+        std::future<int> results[2];
+        for (int i = 0; i < 2; ++i)
+            results[i] = std::async(std::launch::async, [t, &task_p, i] {
+                task_p[i].set_value(Task::FindTask());
+                return Tasks::WaitForTaskToDie(t, 500);
+            });
+        Task* waiters[2] = {task_p[0].get_future().get(), task_p[1].get_future().get()};
+        auto t0 = Clock::now();
+        for (bool both = false; !both && ms_since(t0) < 5000;) {
+            SemLock lock(Sem::ms_forbid_sem);
+            both = waiters[0]->Allocated() != 0xFFu && waiters[1]->Allocated() != 0xFFu;
+            if (!both) SleepRel(1);
+        }
         gate.go.set_value();
-        EXPECT_EQ(other.get(), 1);
-        EXPECT_EQ(mine_p.get_future().get(), 1);
-        mine.join();
+        EXPECT_EQ(results[0].get(), 1);
+        EXPECT_EQ(results[1].get(), 1);
     }
 }
 
