@@ -50,6 +50,9 @@ class Registry {
   public:
     // Existing object under name, or the one make() returns, entered under it.
     template <typename Make> void* find_or_add(const char* name, Make make) {
+        // An empty name makes an unnamed object, as a null one does: the set
+        // keeps "" for "no name", so such an entry could never be removed.
+        if (name && !*name) name = nullptr;
         std::lock_guard<std::mutex> g(m_);
         if (name) {
             auto it = names_.find(name);
