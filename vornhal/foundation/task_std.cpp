@@ -50,16 +50,13 @@ class Registry {
   public:
     // Existing object under name, or the one make() returns, entered under it.
     template <typename Make> void* find_or_add(const char* name, Make make) {
-        // An empty name makes an unnamed object, as a null one does: the set
-        // keeps "" for "no name", so such an entry could never be removed.
-        if (name && !*name) name = nullptr;
         std::lock_guard<std::mutex> g(m_);
         if (name) {
             auto it = names_.find(name);
             if (it != names_.end()) return it->second;
         }
         void* obj = make();
-        objects_.emplace(obj, name ? std::string(name) : std::string());
+        objects_.emplace(obj, Entry{name != nullptr, name ? std::string(name) : std::string()});
         if (name) names_.emplace(name, obj);
         return obj;
     }
@@ -74,7 +71,7 @@ class Registry {
         std::lock_guard<std::mutex> g(m_);
         auto it = objects_.find(obj);
         if (it == objects_.end()) return false;
-        if (!it->second.empty()) names_.erase(it->second);
+        if (it->second.named) names_.erase(it->second.name); // "" is a name too
         objects_.erase(it);
         return true;
     }
@@ -82,7 +79,11 @@ class Registry {
   private:
     mutable std::mutex m_;
     std::map<std::string, void*> names_;             // exact, case-sensitive
-    std::unordered_map<void*, std::string> objects_; // live object -> its name
+    struct Entry {
+        bool named;
+        std::string name;
+    };
+    std::unordered_map<void*, Entry> objects_; // live object -> its name
 };
 
 Registry& mutexes() {
