@@ -78,7 +78,7 @@ class Registry {
 
   private:
     mutable std::mutex m_;
-    std::map<std::string, void*> names_;             // exact, case-sensitive
+    std::map<std::string, void*> names_; // exact, case-sensitive
     struct Entry {
         bool named;
         std::string name;
