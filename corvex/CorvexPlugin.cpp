@@ -1,25 +1,15 @@
 // Entry points of the Corvex plug-in.
 #include "Corvex.h"
+#include "ImportPluginEntry.h"
 
 extern "C" {
 
 DLLEXPORT void FillSOPPluginInfo(SOP_PluginInfo* info) {
-    info->apiVersion = SOPCPlusPlusAPIVersion;
-    info->customOPInfo.opType->setString("Corvex");
-    info->customOPInfo.opLabel->setString("Corvex");
-    info->customOPInfo.opIcon->setString("Cvx");
-    info->customOPInfo.authorName->setString("Phosvantix");
-    info->customOPInfo.authorEmail->setString("support@phosvantix.example");
-    info->customOPInfo.minInputs = 0;
-    info->customOPInfo.maxInputs = 0;
+    FILEIMPORT_NS::fillImportPluginInfo(info, "Corvex", "Cvx");
 }
 
 DLLEXPORT SOP_CPlusPlusBase* CreateSOPInstance(const OP_NodeInfo* info) {
-    try {
-        return new FILEIMPORT_NS::Corvex(info);
-    } catch (...) {
-        return nullptr; // no exception may cross into the host
-    }
+    return FILEIMPORT_NS::createImportInstance<FILEIMPORT_NS::Corvex>(info);
 }
 
 DLLEXPORT void DestroySOPInstance(SOP_CPlusPlusBase* instance) {

@@ -1,25 +1,15 @@
 // Entry points of the Tralvin plug-in.
 #include "Tralvin.h"
+#include "ImportPluginEntry.h"
 
 extern "C" {
 
 DLLEXPORT void FillSOPPluginInfo(SOP_PluginInfo* info) {
-    info->apiVersion = SOPCPlusPlusAPIVersion;
-    info->customOPInfo.opType->setString("Tralvin");
-    info->customOPInfo.opLabel->setString("Tralvin");
-    info->customOPInfo.opIcon->setString("Tvn");
-    info->customOPInfo.authorName->setString("Phosvantix");
-    info->customOPInfo.authorEmail->setString("support@phosvantix.example");
-    info->customOPInfo.minInputs = 0;
-    info->customOPInfo.maxInputs = 0;
+    FILEIMPORT_NS::fillImportPluginInfo(info, "Tralvin", "Tvn");
 }
 
 DLLEXPORT SOP_CPlusPlusBase* CreateSOPInstance(const OP_NodeInfo* info) {
-    try {
-        return new FILEIMPORT_NS::Tralvin(info);
-    } catch (...) {
-        return nullptr; // no exception may cross into the host
-    }
+    return FILEIMPORT_NS::createImportInstance<FILEIMPORT_NS::Tralvin>(info);
 }
 
 DLLEXPORT void DestroySOPInstance(SOP_CPlusPlusBase* instance) {
