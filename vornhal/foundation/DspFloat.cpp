@@ -68,6 +68,21 @@ uint32_t magnitude24(uint32_t bits) {
     return (bits & kBit23) ? kMantTwo - bits : bits;
 }
 
+// The pair for an IEEE exponent of all ones: NaN reads as zero, infinities
+// keep their sign.
+void nan_or_infinity(bool nan, bool negative, long& e, long& m) {
+    if (nan) {
+        e = DSPF_EXP_ZERO;
+        m = 0;
+    } else if (negative) {
+        e = DSPF_EXP_MINUS_INF;
+        m = DSPF_MANT_MINUS_ONE;
+    } else {
+        e = DSPF_EXP_PLUS_INF;
+        m = DSPF_MANT_PLUS_HALF;
+    }
+}
+
 } // namespace
 
 void DspFloat::dsp_float_of_float(float f, long& e, long& m) {
@@ -81,16 +96,7 @@ void DspFloat::dsp_float_of_float(float f, long& e, long& m) {
         return;
     }
     if (E == 0xFF) {
-        if (F != 0) {
-            e = DSPF_EXP_ZERO;
-            m = 0;
-        } else if (negative) {
-            e = DSPF_EXP_MINUS_INF;
-            m = DSPF_MANT_MINUS_ONE;
-        } else {
-            e = DSPF_EXP_PLUS_INF;
-            m = DSPF_MANT_PLUS_HALF;
-        }
+        nan_or_infinity(F != 0, negative, e, m);
         return;
     }
     long e0;
@@ -123,16 +129,7 @@ void DspFloat::dsp_float_of_double(double d, long& e, long& m) {
     if (E == 0x7FF) {
         // Any fraction bit makes a NaN, also when only the low bits that the
         // pair drops hold the payload.
-        if (F != 0) {
-            e = DSPF_EXP_ZERO;
-            m = 0;
-        } else if (negative) {
-            e = DSPF_EXP_MINUS_INF;
-            m = DSPF_MANT_MINUS_ONE;
-        } else {
-            e = DSPF_EXP_PLUS_INF;
-            m = DSPF_MANT_PLUS_HALF;
-        }
+        nan_or_infinity(F != 0, negative, e, m);
         return;
     }
     long e0;
