@@ -1,10 +1,12 @@
 #pragma once
-// Reads the shared archive vectors (tests/data/archive_vectors.hex).
-#include <string>
-#include <vector>
+// The shared archive vectors (tests/data/archive_vectors.hex).
+#include "HexVectors.h"
 
 namespace archive_vectors {
-// The bytes of the named vector; fails the calling test when it is missing.
-std::vector<unsigned char> bytes(const std::string& name);
-std::vector<std::string> names();
+inline const HexVectors& file() {
+    static const HexVectors v("archive_vectors.hex");
+    return v;
+}
+inline std::vector<unsigned char> bytes(const std::string& name) { return file().bytes(name); }
+inline std::vector<std::string> names() { return file().names(); }
 } // namespace archive_vectors

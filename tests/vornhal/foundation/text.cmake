@@ -10,15 +10,12 @@ lt_add_gtest(vh_text_format_tests
 
 lt_add_gtest(vh_text_archive_tests
     SOURCES
-        ${CMAKE_CURRENT_LIST_DIR}/ArchiveVectors.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ArchiveVectorsTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ArchiveBadInputTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/LArchiveBaseTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/LArchiveXStringTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/CErrorTest.cpp
-    LIBS ${vh_text_test_libs})
-target_compile_definitions(vh_text_archive_tests PRIVATE
-    LT_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+    LIBS lt_hex_vectors ${vh_text_test_libs})
 
 lt_add_gtest(vh_text_printff_tests THREADED
     SOURCES
