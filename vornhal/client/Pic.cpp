@@ -1,0 +1,463 @@
+// The picture model: making pictures, the archive object form, the name
+// conversions, the colour-index pass and the PIC picture format.
+#include "Pic.h"
+
+#include "DateStamp.h"
+#include "LArchiveFile.h"
+#include "LArchiveXString.h"
+#include "Sem.h"
+#include "VxStartup.h"
+#include "XAString.h"
+
+#include <climits>
+#include <cstring>
+
+VX_INIT_PRIORITY(VX_INIT_PICTURES) AMemU<Pic> PicU_NIL;
+VX_INIT_PRIORITY(VX_INIT_PICTURES) AMemB<Pic> PicH_NIL;
+VX_INIT_PRIORITY(VX_INIT_PICTURES) AMem<Pic> PicA_NIL;
+
+namespace {
+
+// Archive object form.
+constexpr int kObjectVersion = 0;
+constexpr int kObjectCompatibility = 0;
+const char kBadObject[] = "Invalid picture object!";
+
+// PIC picture format.
+constexpr unsigned short kPicVersion = 20;
+constexpr short kPicFirstFullLayout = 4; // below: no reserved word, L in 16-bit units
+constexpr int kChunkHeaderBytes = 8;
+constexpr unsigned int kChunkRgb = 1;
+constexpr unsigned int kChunkHsv = 2;
+constexpr unsigned int kChunkExtension = 3;
+constexpr int kColorRecordBytes = 4;
+constexpr int kExtensionArchiveCapacity = 65536;
+// An extension archive holds a few numbers; a larger chunk is skipped
+// rather than read into memory.
+constexpr int kMaxExtensionChunk = 1 << 20;
+constexpr unsigned short kLoadFlagsMask = 0xFEFC; // drops bits 0, 1 and 8
+constexpr int kExtensionEntry = 1;
+constexpr int kExtensionEnd = 0;
+
+const char kInvalidFormat[] = "Invalid file format!";
+const char kTruncated[] = "Picture contains too many points (truncated).";
+
+void copy_name(unsigned char* to, const unsigned char* from, int available) {
+    std::memset(to, 0, Pic::kMaxNameLength + 1);
+    if (!from) return;
+    for (int i = 0; i < Pic::kMaxNameLength && i < available && from[i]; ++i)
+        to[i] = from[i];
+}
+
+short clamp_extra(long v) {
+    if (v < 0) return 0;
+    if (v > Pic::kMaxPoints) return Pic::kMaxPoints;
+    return static_cast<short>(v);
+}
+
+void stamp_now(Pic& pic) {
+    pic.date = iobox_dd_get();
+    pic.time = iobox_dt_get();
+}
+
+} // namespace
+
+unsigned int pic_type_mask(const ein_punkt_typ* points, int n) {
+    unsigned int mask = 0;
+    for (int i = 0; i < n; ++i)
+        mask |= 1u << (points[i].control >> PIC_CTRL_TYPE_SHIFT);
+    return mask & 0xFF;
+}
+
+Pic::~Pic() = default;
+
+AMem<Pic> Pic::Self() const {
+    if (!self) return AMem<Pic>();
+    vx_block_add_ref(self);
+    return AMem<Pic>::adopt(self);
+}
+
+AMem<Pic> Pic::NewPicHSV(const unsigned char* name, int n, bool colors, unsigned int mask,
+                         const ein_punkt_typ* points, const HSVColor* hsv) {
+    if (n < 0) n = 0;
+    // The point count is a 16-bit field.
+    if (n > kMaxPoints) return AMem<Pic>();
+    const size_t records = static_cast<size_t>(n);
+    const size_t bytes =
+        records * sizeof(ein_punkt_typ) + (colors ? records * sizeof(HSVColor) : 0);
+    AMem<Pic> pic = AMem<Pic>::NewWithExtra(bytes);
+    if (!pic) return pic;
+    Pic& p = *pic;
+    p.SetName(name);
+    p.flags = colors ? PIC_FLAG_COLORS : 0;
+    p.count = static_cast<short>(n);
+    p.self = pic.get();
+    p.type_mask = static_cast<unsigned short>(mask & 0xFF);
+    if (points) {
+        if (n > 0) std::memcpy(p.points(), points, records * sizeof(ein_punkt_typ));
+        if (mask == 0) p.type_mask = static_cast<unsigned short>(pic_type_mask(p.points(), n));
+    }
+    if (hsv && colors && n >= 1) std::memcpy(p.colors(), hsv, records * sizeof(HSVColor));
+    return pic;
+}
+
+AMem<Pic> Pic::NewPicByOtherHSV(const Pic* other, int n, bool colors, unsigned int mask,
+                                const ein_punkt_typ* points, const HSVColor* hsv) {
+    if (!other) return AMem<Pic>();
+    AMem<Pic> pic = NewPicHSV(other->name, n, colors, mask, points, hsv);
+    if (!pic) return pic;
+    Pic& p = *pic;
+    p.flags |= other->flags & static_cast<unsigned short>(~PIC_FLAG_COLORS);
+    p.reserved = other->reserved;
+    stamp_now(p);
+    p.flags &= static_cast<unsigned short>(~(PIC_FLAG_BIT1 | PIC_FLAG_BIT8));
+    if (n >= 1) p.flags |= PIC_FLAG_MODIFIED;
+    p.extra = other->extra;
+    return pic;
+}
+
+void Pic::UpdateIndPicForReplace(Pic* other) {
+    if (!other || other == this) return;
+    index_entry = other->index_entry;
+    if (!index_entry) return;
+    // The previous picture may be other itself, held only by the entry:
+    // keep it alive until other is no longer touched.
+    AMem<Pic> previous;
+    Sem::ms_forbid_sem.Obtain();
+    previous = std::move(index_entry->pic);
+    index_entry->pic = Self();
+    Sem::ms_forbid_sem.Release();
+    other->index_entry.release();
+}
+
+int Pic::EstimatedMemoryUsage() const {
+    return count * (HasColors() ? 12 : 8);
+}
+
+void Pic::SetName(const unsigned char* text) {
+    copy_name(name, text, kMaxNameLength);
+}
+
+void Pic::points_modified(unsigned int mask) {
+    type_mask = static_cast<unsigned short>(mask & 0xFF);
+    flags = static_cast<unsigned short>((flags & 0xFFFC) + 1);
+    stamp_now(*this);
+}
+
+void Pic::points_modified() {
+    points_modified(pic_type_mask(points(), count));
+}
+
+// --- archive object form ---
+
+void Pic::WriteObject(LArchiveBase& archive) const {
+    archive.WriteVersion(kObjectVersion, kObjectCompatibility);
+    archive.WriteCount(count);
+    archive.WriteBool(HasColors());
+    archive.WriteString(name);
+    archive.WriteCount(extra);
+    archive.WriteUShort(flags);
+    archive.WriteUShort(reserved);
+    archive.WriteUShort(type_mask);
+    archive.WriteUShort(date);
+    archive.WriteUShort(time);
+    archive.WriteCount(static_cast<int>(sizeof(ein_punkt_typ)) * count);
+    const ein_punkt_typ* p = points();
+    for (int i = 0; i < count; ++i) {
+        archive.WriteUShort(p[i].control);
+        archive.WriteUShort(static_cast<unsigned short>(p[i].x));
+        archive.WriteUShort(static_cast<unsigned short>(p[i].y));
+        archive.WriteUShort(static_cast<unsigned short>(p[i].z));
+    }
+    if (HasColors())
+        archive.Write(colors(), kColorRecordBytes * count);
+    else
+        archive.WriteCount(0);
+}
+
+void Pic::ReadObject(LArchiveBase& archive, int) {
+    // Whether this block has room for colours was fixed when it was made.
+    const bool colorRoom = HasColors();
+    archive.ReadString(name, kMaxNameLength);
+    extra = static_cast<short>(archive.ReadCount());
+    flags = archive.ReadUShort();
+    reserved = archive.ReadUShort();
+    type_mask = archive.ReadUShort();
+    date = archive.ReadUShort();
+    time = archive.ReadUShort();
+    archive.ReadCount(); // bytes of the point block, implied by count
+    ein_punkt_typ* p = points();
+    for (int i = 0; i < count; ++i) {
+        p[i].control = archive.ReadUShort();
+        p[i].x = static_cast<short>(archive.ReadUShort());
+        p[i].y = static_cast<short>(archive.ReadUShort());
+        p[i].z = static_cast<short>(archive.ReadUShort());
+    }
+    if (HasColors() && colorRoom) {
+        archive.Read(colors(), kColorRecordBytes * count);
+        return;
+    }
+    archive.SkipNext();
+    if (HasColors()) {
+        // Colours announced after the picture was made without room for them.
+        flags &= static_cast<unsigned short>(~PIC_FLAG_COLORS);
+        archive.err.SetErr(kBadObject, 0);
+    }
+}
+
+AMem<Pic> Pic::ReadObject(LArchiveBase& archive) {
+    if (!archive.ReadVersionL(kObjectVersion, kObjectCompatibility)) return AMem<Pic>();
+    const int n = archive.ReadCount();
+    const bool colors = archive.ReadBool();
+    if (n < 0 || n > kMaxPoints) {
+        archive.err.SetErr(kBadObject, 0);
+        return AMem<Pic>();
+    }
+    AMem<Pic> pic = NewPicHSV(nullptr, n, colors, 0, nullptr, nullptr);
+    if (!pic) {
+        archive.err.SetErrOutOfMemory();
+        return pic;
+    }
+    pic->ReadObject(archive, 0);
+    if (archive.err.level >= CError::kError) return AMem<Pic>();
+    return pic;
+}
+
+// --- names and colour indices ---
+
+void Pic::ConvertDsp2Host() {
+    XAString<unsigned char> converted = XAString<unsigned char>(name).ConvertDsp2Ansi();
+    copy_name(name, converted.text(), converted.length());
+}
+
+void Pic::ConvertHost2Dsp() {
+    XAString<unsigned char> converted = XAString<unsigned char>(name).ConvertAnsi2Dsp();
+    copy_name(name, converted.text(), converted.length());
+}
+
+AMem<Pic> Pic::ConvertHsvToDsp48Index() const {
+    const HSVColor* c = colors();
+    bool match = true;
+    if (count > 0 && c) {
+        const ein_punkt_typ* p = points();
+        for (int i = 0; i < count && match; ++i)
+            match = (p[i].control & PIC_CTRL_COLOR_INDEX) == c[i].GetDsp48Index();
+    }
+    if (match) return Self();
+    AMem<Pic> copy = NewPicByOtherHSV(this, count, true, type_mask, points(), c);
+    if (!copy) return copy;
+    ein_punkt_typ* q = copy->points();
+    const HSVColor* qc = copy->colors();
+    for (int i = 0; i < count; ++i)
+        q[i].control = static_cast<unsigned short>((q[i].control & ~PIC_CTRL_COLOR_INDEX) |
+                                                   (qc[i].GetDsp48Index() & PIC_CTRL_COLOR_INDEX));
+    return copy;
+}
+
+// --- PIC picture format ---
+
+bool Pic::Save(LArchiveBase& archive) const {
+    archive.WriteUShort(kPicVersion);
+    archive.WriteUShort(0); // flags word
+    archive.WriteUShort(0); // reserved word
+    archive.WriteUShort(static_cast<unsigned short>(count));
+    archive.WriteUShort(type_mask);
+
+    XAString<unsigned char> extension;
+    int extensionBytes = 0;
+    if (extra != 0) {
+        LArchiveXString<XAString<unsigned char>> inner;
+        if (inner.OpenForWrite(kExtensionArchiveCapacity)) {
+            inner.WriteCount(kExtensionEntry);
+            inner.WriteULong(static_cast<unsigned int>(static_cast<int>(extra)));
+            inner.WriteCount(kExtensionEnd);
+            inner.Flush();
+        } else {
+            inner.err.SetErrOutOfMemory();
+        }
+        if (inner.err.level >= CError::kError) archive.err.Set(inner.err);
+        extension = inner.Data();
+        extensionBytes = inner.Size();
+    }
+
+    const bool colorChunk = HasColors() && count >= 1;
+    unsigned int chunks = 0;
+    if (colorChunk) chunks += kChunkHeaderBytes + kColorRecordBytes * count;
+    if (extensionBytes > 0) chunks += kChunkHeaderBytes + static_cast<unsigned int>(extensionBytes);
+    archive.WriteULong(chunks);
+
+    if (colorChunk) {
+        archive.WriteULong(kChunkHsv);
+        archive.WriteULong(static_cast<unsigned int>(kColorRecordBytes * count));
+        const HSVColor* c = colors();
+        for (int i = 0; i < count; ++i) {
+            archive.WriteUChar(0);
+            archive.WriteUChar(c[i].hue);
+            archive.WriteUChar(c[i].saturation);
+            archive.WriteUChar(c[i].value);
+        }
+    }
+    if (extensionBytes > 0) {
+        archive.WriteULong(kChunkExtension);
+        archive.WriteULong(static_cast<unsigned int>(extensionBytes));
+        archive.WriteRaw(extension.text(), extensionBytes);
+    }
+    const ein_punkt_typ* p = points();
+    for (int i = 0; i < count; ++i) {
+        archive.WriteUShort(p[i].control);
+        archive.WriteUShort(static_cast<unsigned short>(p[i].x));
+        archive.WriteUShort(static_cast<unsigned short>(p[i].y));
+        archive.WriteUShort(static_cast<unsigned short>(p[i].z));
+    }
+    return archive.err.level < CError::kError;
+}
+
+namespace {
+
+// Reads chunk 3's extension archive; false (error copied into the outer
+// archive) when the inner archive fails.
+bool read_extension(LArchiveBase& archive, const XAString<unsigned char>& body, long& extra) {
+    LArchiveXString<XAString<unsigned char>> inner(body, -1);
+    while (inner.ReadCount() == kExtensionEntry)
+        extra = static_cast<int>(inner.ReadULong());
+    if (inner.err.level >= CError::kError) {
+        archive.err.Set(inner.err);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+AMem<Pic> Pic::Load(LArchiveBase& archive, const unsigned char* name, unsigned short date,
+                    unsigned short time, bool noColors) {
+    const unsigned short version = archive.ReadUShort();
+    unsigned short flagsWord, reservedWord = 0, count, mask;
+    const bool fullLayout = static_cast<short>(version) >= kPicFirstFullLayout;
+    flagsWord = archive.ReadUShort();
+    if (fullLayout) reservedWord = archive.ReadUShort();
+    count = archive.ReadUShort();
+    mask = archive.ReadUShort();
+    uint32_t chunkBytes = archive.ReadULong();
+    if (!fullLayout) chunkBytes *= 2;
+    if (archive.err.level >= CError::kError) return AMem<Pic>();
+
+    const bool allZero = version == 0 && flagsWord == 0 && reservedWord == 0 && count == 0 &&
+                         mask == 0 && chunkBytes == 0;
+    int n = static_cast<short>(count);
+    if (allZero || n < 0) {
+        archive.err.SetErr(kInvalidFormat, 0);
+        return AMem<Pic>();
+    }
+    if (n > kMaxFilePoints) {
+        archive.err.SetWarn(kTruncated, 0);
+        n = kMaxFilePoints;
+    }
+    flagsWord &= static_cast<unsigned short>(~PIC_FLAG_COLORS);
+    long extra = 0;
+    AMem<Pic> pic;
+    bool colorTaken = false;
+
+    int32_t left = static_cast<int32_t>(chunkBytes);
+    while (left > 0) {
+        if (archive.err.level >= CError::kError) return AMem<Pic>();
+        if (left < kChunkHeaderBytes) {
+            archive.SkipRaw(left, left);
+            if (archive.err.level >= CError::kError) return AMem<Pic>();
+            break;
+        }
+        const unsigned int type = archive.ReadULong();
+        const int32_t len = static_cast<int32_t>(archive.ReadULong());
+        left -= kChunkHeaderBytes;
+        int32_t rest = len;
+        if (len <= left) {
+            const int colorBytes = kColorRecordBytes * n;
+            if ((type == kChunkRgb || type == kChunkHsv) && n > 0 && !noColors &&
+                (type == kChunkHsv || !colorTaken) && len >= colorBytes) {
+                if (!pic) {
+                    pic = NewPicHSV(name, n, true, mask, nullptr, nullptr);
+                    if (!pic) {
+                        archive.err.SetErrOutOfMemory();
+                        return pic;
+                    }
+                }
+                HSVColor* c = reinterpret_cast<HSVColor*>(pic->points() + n);
+                archive.ReadRaw(c, colorBytes, colorBytes);
+                if (archive.err.level >= CError::kError) return AMem<Pic>();
+                colorTaken = true;
+                flagsWord |= PIC_FLAG_COLORS;
+                left -= colorBytes;
+                rest = len - colorBytes;
+                if (type == kChunkRgb) {
+                    for (int i = 0; i < n; ++i) {
+                        RGBColor rgb(c[i].hue, c[i].saturation, c[i].value);
+                        int h, s, v;
+                        rgb.GetHSVi(h, s, v);
+                        c[i].hue = static_cast<unsigned char>(h);
+                        c[i].saturation = static_cast<unsigned char>(s);
+                        c[i].value = static_cast<unsigned char>(v);
+                    }
+                }
+            } else if (type == kChunkExtension && len >= 1 && len <= kMaxExtensionChunk) {
+                XAString<unsigned char> body;
+                if (body.realloc(len)) {
+                    archive.ReadRaw(body.data(), len, len);
+                    if (archive.err.level >= CError::kError) return AMem<Pic>();
+                    if (!read_extension(archive, body, extra)) return AMem<Pic>();
+                    left -= len;
+                    rest = 0;
+                }
+            }
+        }
+        if (rest > 0) {
+            const int32_t skip = rest < left ? rest : left;
+            archive.SkipRaw(skip, skip);
+            left -= skip;
+        }
+    }
+
+    if (!pic) {
+        pic = NewPicHSV(name, n, false, mask, nullptr, nullptr);
+        if (!pic) {
+            archive.err.SetErrOutOfMemory();
+            return pic;
+        }
+    }
+    Pic& p = *pic;
+    p.flags = flagsWord & kLoadFlagsMask;
+    p.reserved = 0;
+    p.type_mask = static_cast<unsigned short>(mask & 0xFF);
+    p.date = date;
+    p.time = time;
+    p.extra = clamp_extra(extra);
+    ein_punkt_typ* pts = p.points();
+    for (int i = 0; i < n; ++i) {
+        pts[i].control = archive.ReadUShort();
+        pts[i].x = static_cast<short>(archive.ReadUShort());
+        pts[i].y = static_cast<short>(archive.ReadUShort());
+        pts[i].z = static_cast<short>(archive.ReadUShort());
+    }
+    if (archive.err.level >= CError::kError) return AMem<Pic>();
+    return pic;
+}
+
+CError Pic::Save(const unsigned char* path) const {
+    LArchiveFile file;
+    if (file.Open(path, LArchiveFile::eWrite, true)) {
+        Save(file);
+        file.Flush();
+        file.Close(true);
+    }
+    return file.err;
+}
+
+CError Pic::Load(const unsigned char* path, AMem<Pic>& pic, bool noColors) {
+    pic.release();
+    LArchiveFile file;
+    if (file.Open(path, LArchiveFile::eRead, true)) {
+        XAString<unsigned char> bare = XAFsName<unsigned char>(path).GetName();
+        pic = Load(file, bare.text(), 0, 0, noColors);
+        file.Close(true);
+    }
+    return file.err;
+}
