@@ -124,6 +124,28 @@ class Pic : public GNode<Pic, AMemB<Pic>, AMem<Pic>, AMemU<Pic>> {
     CError Save(const unsigned char* path) const;
     static CError Load(const unsigned char* path, AMem<Pic>& pic, bool noColors);
 
+    // --- processing (PicProcessing.cpp) ---
+    // All but ShiftColorsAndBlanking leave this picture as it is. The
+    // collapses, RemoveVectorPoints and operator+ return the source itself
+    // when nothing would change; PreCompute and OptimizeBlanking always make
+    // a new picture, and give an empty handle for more than kMaxPoints.
+    AMem<Pic> CollapseRepeats(int tolerance, bool ignoreBlankColors) const;
+    AMem<Pic> CollapseBlankSwitches(int maxTotal, int tolerance) const;
+    // This picture followed by other, at most kMaxFilePoints points.
+    AMem<Pic> operator+(const Pic& other) const;
+    // Moves colours and blank bits shift points along the list, in place.
+    bool ShiftColorsAndBlanking(int shift);
+    static AMem<Pic> RemoveVectorPoints(AMem<Pic> pic);
+    static AMem<Pic> PreCompute(AMem<Pic> pic, float litStep, float blankStep, long leadIn,
+                                long offHold, long offBlanks, long onBlanks, long onHold,
+                                long shift, float scale);
+    // One walk of PreCompute into out (only counting when out is empty);
+    // the number of output points, at most INT_MAX.
+    int PreComputeSub(AMem<Pic> out, float litStep, float blankStep, long leadIn, long offHold,
+                      long offBlanks, long onBlanks, long onHold, float scale) const;
+    static AMem<Pic> OptimizeBlanking(AMem<Pic> pic);
+    int OptimizeBlankingSub(AMem<Pic> out) const;
+
     unsigned short flags = 0;
     unsigned short reserved = 0;
     unsigned short type_mask = 0;
@@ -148,3 +170,8 @@ unsigned int pic_type_mask(const ein_punkt_typ* points, int n);
 extern AMemU<Pic> PicU_NIL;
 extern AMemB<Pic> PicH_NIL;
 extern AMem<Pic> PicA_NIL;
+
+// Points to insert into a move whose squared length needed k divisions by
+// 1.21 to fall to the allowed squared step: floor(1.1^k), entry 0 is 0.
+constexpr int PIC_INTERPOLATION_STEPS = 100;
+extern const int32_t interpolation_table[PIC_INTERPOLATION_STEPS];
