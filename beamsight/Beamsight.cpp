@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -35,6 +37,17 @@ bool readInt32(const std::string& text, int32_t& value) {
     if (end == begin || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
     value = static_cast<int32_t>(v);
     return true;
+}
+
+// Cook-on-start exists only in the later layout of the host's info record;
+// against the earlier one the flag is left out.
+template <class Info, class = void> struct HasCookOnStart : std::false_type {};
+template <class Info>
+struct HasCookOnStart<Info, std::void_t<decltype(std::declval<Info&>().cookOnStart)>>
+    : std::true_type {};
+
+template <class Info> void setCookOnStart(Info& info) {
+    if constexpr (HasCookOnStart<Info>::value) info.cookOnStart = true;
 }
 
 } // namespace
@@ -355,9 +368,13 @@ void Beamsight::setupParameters(OP_ParameterManager* manager, void*) {
 
 void Beamsight::pulsePressed(const char*, void*) {}
 
+// The plug-in is built with hidden visibility; the host finds the entry
+// points by name, so they alone are made visible.
+#define BEAMSIGHT_ENTRY DLLEXPORT __attribute__((visibility("default")))
+
 extern "C" {
 
-DLLEXPORT void FillCHOPPluginInfo(CHOP_PluginInfo* info) {
+BEAMSIGHT_ENTRY void FillCHOPPluginInfo(CHOP_PluginInfo* info) {
     if (info == nullptr) return;
     auto set = [](OP_String* field, const char* text) {
         if (field != nullptr) field->setString(text);
@@ -372,10 +389,10 @@ DLLEXPORT void FillCHOPPluginInfo(CHOP_PluginInfo* info) {
     set(op.authorEmail, "beamsight@lasertoolkit.invalid");
     op.majorVersion = 0;
     op.minorVersion = 1;
-    op.cookOnStart = true;
+    setCookOnStart(op);
 }
 
-DLLEXPORT CHOP_CPlusPlusBase* CreateCHOPInstance(const OP_NodeInfo* info) {
+BEAMSIGHT_ENTRY CHOP_CPlusPlusBase* CreateCHOPInstance(const OP_NodeInfo* info) {
     try {
         return new Beamsight(info);
     } catch (...) {
@@ -383,8 +400,9 @@ DLLEXPORT CHOP_CPlusPlusBase* CreateCHOPInstance(const OP_NodeInfo* info) {
     }
 }
 
-DLLEXPORT void DestroyCHOPInstance(CHOP_CPlusPlusBase* instance) {
-    delete instance;
+BEAMSIGHT_ENTRY void DestroyCHOPInstance(CHOP_CPlusPlusBase* instance) {
+    // The host's base class keeps its destructor protected.
+    delete static_cast<Beamsight*>(instance);
 }
 
 } // extern "C"

@@ -3,11 +3,14 @@
 // streams (x, y, r, g, b), keeps one second of each stream, cuts one frame
 // per stream and cook and hands it to the visualizer senders.
 
+// The host's headers use the fixed-width integer types without including
+// their header.
+#include <cstdint>
+
 #include "CHOP_CPlusPlusBase.h"
 #include "CombinedVisualizationSender.h"
 #include "LaserFrameRingBuffer.h"
 
-#include <cstdint>
 #include <map>
 #include <set>
 #include <string>

@@ -1,7 +1,23 @@
+# The host interface headers the plug-ins compile against: tdhost's own, or
+# the host's SDK headers when LT_HOST_SDK_DIR names the folder that holds them.
+set(LT_HOST_SDK_DIR "" CACHE PATH "Folder of the host's own SDK headers (empty: tdhost/include)")
+add_library(lt_plugin_api INTERFACE)
+if(LT_HOST_SDK_DIR)
+    foreach(header CHOP_CPlusPlusBase.h SOP_CPlusPlusBase.h)
+        if(NOT EXISTS ${LT_HOST_SDK_DIR}/${header})
+            message(FATAL_ERROR "LT_HOST_SDK_DIR=${LT_HOST_SDK_DIR} holds no ${header}")
+        endif()
+    endforeach()
+    target_include_directories(lt_plugin_api INTERFACE ${LT_HOST_SDK_DIR})
+else()
+    target_include_directories(lt_plugin_api INTERFACE ${PROJECT_SOURCE_DIR}/tdhost/include)
+endif()
+
 # lt_add_plugin(<target> KIND CHOP|SOP SOURCES ...)
-# A host plug-in: a loadable module exporting only its three entry points.
-# Hidden visibility alone still exports std:: template code and type info,
-# so the export list is enforced by a linker version script.
+# A host plug-in exporting only its three entry points: a loadable module on
+# Linux, a .plugin bundle for x86_64 on macOS. Hidden visibility alone still
+# exports std:: template code and type info, so the export list is enforced
+# by the linker.
 function(lt_add_plugin target)
     cmake_parse_arguments(P "" "KIND" "SOURCES" ${ARGN})
     add_library(${target} MODULE ${P_SOURCES})
@@ -9,6 +25,8 @@ function(lt_add_plugin target)
         PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     set(names Fill${P_KIND}PluginInfo Create${P_KIND}Instance Destroy${P_KIND}Instance)
     if(APPLE)
+        set_target_properties(${target} PROPERTIES
+            BUNDLE TRUE BUNDLE_EXTENSION plugin OSX_ARCHITECTURES x86_64)
         set(list ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
         list(TRANSFORM names PREPEND "_" OUTPUT_VARIABLE mangled)
         string(REPLACE ";" "\n" body "${mangled}")

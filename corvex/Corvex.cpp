@@ -105,7 +105,7 @@ void ildaLineGeometry(SOP_Output* output, const IldaFrame& frame, int scanrate, 
             indices.resize(static_cast<size_t>(s.length));
             for (int32_t j = 0; j < s.length; ++j)
                 indices[static_cast<size_t>(j)] = start + j;
-            output->addLineStrip(indices.data(), s.length);
+            output->addLine(indices.data(), s.length);
         }
         start += s.length;
     }

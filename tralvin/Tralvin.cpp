@@ -86,7 +86,7 @@ void ildaLineGeometry(SOP_Output* output, const IldaFrame& frame, bool rawPoints
             indices.resize(static_cast<size_t>(length));
             for (int32_t j = 0; j < length; ++j)
                 indices[static_cast<size_t>(j)] = start + j;
-            output->addLineStrip(indices.data(), length);
+            output->addLine(indices.data(), length);
         }
         start += length;
     }

@@ -1,5 +1,6 @@
 // The operator's parsing helpers and its error state, on the class itself.
 #include "Beamsight.h"
+#include "HostStubs.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ class Text : public OP_String {
 };
 
 // Just enough of a host: one optional input and parameter values by name.
-class FakeInputs : public OP_Inputs {
+class FakeInputs : public StubInputs {
   public:
     int32_t getNumInputs() const override { return connected ? 1 : 0; }
     const OP_CHOPInput* getInputCHOP(int32_t index) const override {
@@ -34,8 +35,6 @@ class FakeInputs : public OP_Inputs {
         auto it = texts.find(name);
         return it == texts.end() ? "" : it->second.c_str();
     }
-    const char* getParFilePath(const char*) const override { return ""; }
-    void enablePar(const char*, bool) const override {}
 
     // Channels of `count` lit samples at 48000 per second.
     void setChannels(std::vector<std::string> channelNames, int32_t count = 100) {
