@@ -17,7 +17,8 @@ endif()
 # A host plug-in exporting only its three entry points: a loadable module on
 # Linux, a .plugin bundle for x86_64 on macOS. Hidden visibility alone still
 # exports std:: template code and type info, so the export list is enforced
-# by the linker.
+# by the linker. The list is written only when its text changes, so that a
+# new configure does not relink the module.
 function(lt_add_plugin target)
     cmake_parse_arguments(P "" "KIND" "SOURCES" ${ARGN})
     add_library(${target} MODULE ${P_SOURCES})
@@ -30,12 +31,13 @@ function(lt_add_plugin target)
         set(list ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
         list(TRANSFORM names PREPEND "_" OUTPUT_VARIABLE mangled)
         string(REPLACE ";" "\n" body "${mangled}")
-        file(WRITE ${list} "${body}\n")
+        file(CONFIGURE OUTPUT ${list} CONTENT "${body}\n" @ONLY)
         target_link_options(${target} PRIVATE -Wl,-exported_symbols_list,${list})
+        set_target_properties(${target} PROPERTIES LINK_DEPENDS ${list})
     else()
         set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
         string(REPLACE ";" "; " body "${names}")
-        file(WRITE ${script} "{ global: ${body}; local: *; };\n")
+        file(CONFIGURE OUTPUT ${script} CONTENT "{ global: ${body}; local: *; };\n" @ONLY)
         target_link_options(${target} PRIVATE -Wl,--version-script=${script} -Wl,--no-undefined)
         set_target_properties(${target} PROPERTIES LINK_DEPENDS ${script})
     endif()
