@@ -135,19 +135,20 @@ TEST(BeamsightHelpers, ParseStreamSelection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("text \"") + c.text + "\"");
-        Beamsight op(nullptr);
-        EXPECT_EQ(op.parseStreamSelection(c.text, 3), c.selected);
-        EXPECT_EQ(errorOf(op), c.invalid ? kSelection : "");
+        const Beamsight::StreamSelection s = Beamsight::parseStreamSelection(c.text, 3);
+        EXPECT_EQ(s.indices, c.selected);
+        EXPECT_EQ(s.valid, !c.invalid);
     }
 }
 
 TEST(BeamsightHelpers, WideRangeWalksOnlySelectableNumbers) {
-    Beamsight op(nullptr);
-    EXPECT_EQ(op.parseRange("-5-2147483647", 3), std::vector<int32_t>{});
-    EXPECT_EQ(op.parseRange("1-2147483647", 2), (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(op.parseRange("2147483646-2147483647", 2147483647),
+    EXPECT_EQ(Beamsight::parseRange("-5-2147483647", 3).numbers, std::vector<int32_t>{});
+    EXPECT_EQ(Beamsight::parseRange("1-2147483647", 2).numbers, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(Beamsight::parseRange("2147483646-2147483647", 2147483647).numbers,
               (std::vector<int32_t>{2147483646, 2147483647}));
-    EXPECT_EQ(op.parseRange("5-9", 0), std::vector<int32_t>{});
+    EXPECT_EQ(Beamsight::parseRange("5-9", 0).numbers, std::vector<int32_t>{});
+    EXPECT_FALSE(Beamsight::parseRange("3-1", 3).valid);
+    EXPECT_TRUE(Beamsight::parseRange("5-9", 0).valid);
     EXPECT_TRUE(Beamsight::isValidStreamIndex(1, 1));
     EXPECT_FALSE(Beamsight::isValidStreamIndex(0, 1));
     EXPECT_FALSE(Beamsight::isValidStreamIndex(2, 1));
