@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -14,6 +16,32 @@ const char* const kInvalidChannelNames = "Invalid channel names. Expected channe
 const char* const kInvalidStreamSelection = "Invalid stream selection. Use '*' for all, '1 2 3' "
                                             "for specific streams, or '1-3' for ranges.";
 const char* const kOutOfMemory = "Out of memory: frames not sent.";
+
+// The single output channel: one sample at this rate.
+constexpr float kOutputSampleRate = 60.0f;
+// Sample rate of the frames handed to the senders.
+constexpr uint64_t kOutgoingSampleRate = 48000;
+// The Nomarkerframesize parameter: default, value range and slider range.
+constexpr int32_t kDefaultFrameSize = 1000;
+constexpr int32_t kMinFrameSize = 100;
+constexpr int32_t kMaxFrameSize = 20000;
+constexpr int32_t kMaxFrameSizeSlider = 5000;
+
+// Each sender's on/off parameter, in registration order.
+struct SenderToggle {
+    const char* parameter;
+    const char* label;
+    double defaultValue;
+    int32_t sender;
+};
+const SenderToggle kSenderToggles[] = {
+    {"Sendwqpreview", "Send to WQ-Preview", 1.0, CombinedVisualizationSender::SENDER_WQPREVIEW},
+    {"Sendcapture", "Send to Capture", 0.0, CombinedVisualizationSender::SENDER_CAPTURE},
+    {"Senddepence", "Send to Depence", 0.0, CombinedVisualizationSender::SENDER_DEPENCE},
+    {"Sendlightconverse", "Send to LightConverse", 0.0,
+     CombinedVisualizationSender::SENDER_LIGHTCONVERSE},
+    {"Sendwysiwyg", "Send to wysiwyg", 0.0, CombinedVisualizationSender::SENDER_WSYSIWYG},
+};
 
 // Blank points added at each end of a fixed-size frame.
 constexpr int64_t kBlankingPoints = 25;
@@ -37,6 +65,17 @@ bool readInt32(const std::string& text, int32_t& value) {
     return true;
 }
 
+// Cook-on-start exists only in the later layout of the host's info record;
+// against the earlier one the flag is left out.
+template <class Info, class = void> struct HasCookOnStart : std::false_type {};
+template <class Info>
+struct HasCookOnStart<Info, std::void_t<decltype(std::declval<Info&>().cookOnStart)>>
+    : std::true_type {};
+
+template <class Info> void setCookOnStart(Info& info) {
+    if constexpr (HasCookOnStart<Info>::value) info.cookOnStart = true;
+}
+
 } // namespace
 
 void (*Beamsight::allocationFailureHook)() = nullptr;
@@ -58,7 +97,7 @@ void Beamsight::getGeneralInfo(CHOP_GeneralInfo* info, const OP_Inputs*, void*) 
 bool Beamsight::getOutputInfo(CHOP_OutputInfo* info, const OP_Inputs*, void*) {
     info->numChannels = 1;
     info->numSamples = 1;
-    info->sampleRate = 60.0f;
+    info->sampleRate = kOutputSampleRate;
     return true;
 }
 
@@ -99,12 +138,13 @@ void Beamsight::cook(const OP_Inputs* inputs, const OP_CHOPInput* input) {
     const bool ignoreMarkers = inputs->getParInt("Ignoremarkers") != 0;
     const int32_t noMarkerFrameSize = inputs->getParInt("Nomarkerframesize");
     const char* selectionText = inputs->getParString("Streamindices");
-    const std::set<int32_t> selection = parseStreamSelection(selectionText ? selectionText : "",
-                                                             static_cast<int32_t>(complete.size()));
+    const StreamSelection selection = parseStreamSelection(selectionText ? selectionText : "",
+                                                           static_cast<int32_t>(complete.size()));
+    if (!selection.valid) invalidStreamSelection = true;
 
     std::vector<StreamInfo> selected;
     for (const StreamInfo& stream : complete) {
-        if (selection.count(stream.index)) selected.push_back(stream);
+        if (selection.indices.count(stream.index)) selected.push_back(stream);
     }
 
     sender.startNewFrame();
@@ -115,18 +155,8 @@ void Beamsight::cook(const OP_Inputs* inputs, const OP_CHOPInput* input) {
 }
 
 void Beamsight::applySenderToggles(const OP_Inputs* inputs) {
-    const struct {
-        const char* par;
-        int32_t id;
-    } toggles[] = {
-        {"Sendwqpreview", CombinedVisualizationSender::SENDER_WQPREVIEW},
-        {"Sendcapture", CombinedVisualizationSender::SENDER_CAPTURE},
-        {"Senddepence", CombinedVisualizationSender::SENDER_DEPENCE},
-        {"Sendlightconverse", CombinedVisualizationSender::SENDER_LIGHTCONVERSE},
-        {"Sendwysiwyg", CombinedVisualizationSender::SENDER_WSYSIWYG},
-    };
-    for (const auto& t : toggles)
-        sender.setSenderEnabled(t.id, inputs->getParDouble(t.par) > 0.5);
+    for (const SenderToggle& t : kSenderToggles)
+        sender.setSenderEnabled(t.sender, inputs->getParDouble(t.parameter) > 0.5);
 }
 
 void Beamsight::cutAndSend(const OP_CHOPInput* input, const StreamInfo& stream, double colorDelay,
@@ -154,7 +184,7 @@ void Beamsight::cutAndSend(const OP_CHOPInput* input, const StreamInfo& stream, 
     if (created || buffer.getCapacity() != rate) buffer.setCapacity(rate, incoming.format);
     buffer.append(incoming);
 
-    LaserFrame outgoing(ChannelFormat::XY_RGB, 48000);
+    LaserFrame outgoing(ChannelFormat::XY_RGB, kOutgoingSampleRate);
     const uint64_t window =
         static_cast<uint64_t>(static_cast<float>(rate) / kMarkerWindowsPerSecond);
     const uint64_t sinceMarker = buffer.getMarkerLastSeen();
@@ -213,8 +243,9 @@ std::string Beamsight::normalizeChannelName(const char* name) {
     return letters;
 }
 
-std::set<int32_t> Beamsight::parseStreamSelection(const std::string& text, int32_t n) {
-    std::set<int32_t> selected;
+Beamsight::StreamSelection Beamsight::parseStreamSelection(const std::string& text, int32_t n) {
+    StreamSelection result;
+    std::set<int32_t>& selected = result.indices;
     size_t first = 0, last = text.size();
     while (first < last && isSelectionBlank(text[first]))
         ++first;
@@ -224,7 +255,7 @@ std::set<int32_t> Beamsight::parseStreamSelection(const std::string& text, int32
     if (trimmed == "*") {
         for (int32_t i = 0; i < n; ++i)
             selected.insert(i);
-        return selected;
+        return result;
     }
 
     size_t pos = 0;
@@ -240,32 +271,35 @@ std::set<int32_t> Beamsight::parseStreamSelection(const std::string& text, int32
         if (token.find('-') == std::string::npos) {
             int32_t v = 0;
             if (!readInt32(token, v))
-                invalidStreamSelection = true;
+                result.valid = false;
             else if (isValidStreamIndex(v, n))
                 selected.insert(v - 1);
         } else {
-            for (int32_t v : parseRange(token, n))
+            const StreamRange range = parseRange(token, n);
+            if (!range.valid) result.valid = false;
+            for (int32_t v : range.numbers)
                 selected.insert(v - 1);
         }
     }
-    return selected;
+    return result;
 }
 
-std::vector<int32_t> Beamsight::parseRange(const std::string& token, int32_t n) {
-    std::vector<int32_t> numbers;
+Beamsight::StreamRange Beamsight::parseRange(const std::string& token, int32_t n) {
+    StreamRange result;
+    std::vector<int32_t>& numbers = result.numbers;
     const size_t dash = token.find('-');
     int32_t a = 0, b = 0;
     if (dash == std::string::npos || dash == 0 || dash + 1 == token.size() ||
         !readInt32(token.substr(0, dash), a) || !readInt32(token.substr(dash + 1), b) || b < a) {
-        invalidStreamSelection = true;
-        return numbers;
+        result.valid = false;
+        return result;
     }
     // Only 1..n can be selected, so a wide range costs no more than n numbers.
     const int64_t from = std::max<int64_t>(a, 1);
     const int64_t to = std::min<int64_t>(b, n);
     for (int64_t v = from; v <= to; ++v)
         numbers.push_back(static_cast<int32_t>(v));
-    return numbers;
+    return result;
 }
 
 int32_t Beamsight::getNumInfoCHOPChans(void*) {
@@ -309,21 +343,10 @@ void Beamsight::setupParameters(OP_ParameterManager* manager, void*) {
         par.defaultValue = "*";
         manager->appendString(par);
     }
-    const struct {
-        const char* name;
-        const char* label;
-        double on;
-    } toggles[] = {
-        {"Sendwqpreview", "Send to WQ-Preview", 1.0},
-        {"Sendcapture", "Send to Capture", 0.0},
-        {"Senddepence", "Send to Depence", 0.0},
-        {"Sendlightconverse", "Send to LightConverse", 0.0},
-        {"Sendwysiwyg", "Send to wysiwyg", 0.0},
-    };
-    for (const auto& t : toggles) {
-        OP_NumericParameter par(t.name);
+    for (const SenderToggle& t : kSenderToggles) {
+        OP_NumericParameter par(t.parameter);
         par.label = t.label;
-        par.defaultValues[0] = t.on;
+        par.defaultValues[0] = t.defaultValue;
         manager->appendToggle(par);
     }
     {
@@ -344,20 +367,24 @@ void Beamsight::setupParameters(OP_ParameterManager* manager, void*) {
     {
         OP_NumericParameter par("Nomarkerframesize");
         par.label = "Frame size if no marker";
-        par.defaultValues[0] = 1000;
-        par.minValues[0] = 100;
-        par.maxValues[0] = 20000;
-        par.minSliders[0] = 100;
-        par.maxSliders[0] = 5000;
+        par.defaultValues[0] = kDefaultFrameSize;
+        par.minValues[0] = kMinFrameSize;
+        par.maxValues[0] = kMaxFrameSize;
+        par.minSliders[0] = kMinFrameSize;
+        par.maxSliders[0] = kMaxFrameSizeSlider;
         manager->appendInt(par, 1);
     }
 }
 
 void Beamsight::pulsePressed(const char*, void*) {}
 
+// The plug-in is built with hidden visibility; the host finds the entry
+// points by name, so they alone are made visible.
+#define BEAMSIGHT_ENTRY DLLEXPORT __attribute__((visibility("default")))
+
 extern "C" {
 
-DLLEXPORT void FillCHOPPluginInfo(CHOP_PluginInfo* info) {
+BEAMSIGHT_ENTRY void FillCHOPPluginInfo(CHOP_PluginInfo* info) {
     if (info == nullptr) return;
     auto set = [](OP_String* field, const char* text) {
         if (field != nullptr) field->setString(text);
@@ -372,10 +399,10 @@ DLLEXPORT void FillCHOPPluginInfo(CHOP_PluginInfo* info) {
     set(op.authorEmail, "beamsight@lasertoolkit.invalid");
     op.majorVersion = 0;
     op.minorVersion = 1;
-    op.cookOnStart = true;
+    setCookOnStart(op);
 }
 
-DLLEXPORT CHOP_CPlusPlusBase* CreateCHOPInstance(const OP_NodeInfo* info) {
+BEAMSIGHT_ENTRY CHOP_CPlusPlusBase* CreateCHOPInstance(const OP_NodeInfo* info) {
     try {
         return new Beamsight(info);
     } catch (...) {
@@ -383,8 +410,9 @@ DLLEXPORT CHOP_CPlusPlusBase* CreateCHOPInstance(const OP_NodeInfo* info) {
     }
 }
 
-DLLEXPORT void DestroyCHOPInstance(CHOP_CPlusPlusBase* instance) {
-    delete instance;
+BEAMSIGHT_ENTRY void DestroyCHOPInstance(CHOP_CPlusPlusBase* instance) {
+    // The host's base class keeps its destructor protected.
+    delete static_cast<Beamsight*>(instance);
 }
 
 } // extern "C"

@@ -3,11 +3,14 @@
 // streams (x, y, r, g, b), keeps one second of each stream, cuts one frame
 // per stream and cook and hands it to the visualizer senders.
 
+// The host's headers use the fixed-width integer types without including
+// their header.
+#include <cstdint>
+
 #include "CHOP_CPlusPlusBase.h"
 #include "CombinedVisualizationSender.h"
 #include "LaserFrameRingBuffer.h"
 
-#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -45,10 +48,21 @@ class Beamsight : public CHOP_CPlusPlusBase {
     // Helpers of the cook.
     std::vector<StreamInfo> detectStreams(const OP_CHOPInput* input) const;
     static std::string normalizeChannelName(const char* name);
-    // 0-based indices selected by the text, given n complete streams.
-    std::set<int32_t> parseStreamSelection(const std::string& text, int32_t n);
-    // The 1-based numbers of a range token "a-b" that lie in 1..n.
-    std::vector<int32_t> parseRange(const std::string& token, int32_t n);
+    // The streams a selection text picks; valid is false when a token could
+    // not be read (the tokens that could still count).
+    struct StreamSelection {
+        std::set<int32_t> indices; // 0-based
+        bool valid = true;
+    };
+    // The 1-based numbers of a range token "a-b" that lie in 1..n; none, and
+    // not valid, for a malformed token.
+    struct StreamRange {
+        std::vector<int32_t> numbers;
+        bool valid = true;
+    };
+    // The selection made by the text, given n complete streams.
+    static StreamSelection parseStreamSelection(const std::string& text, int32_t n);
+    static StreamRange parseRange(const std::string& token, int32_t n);
     static bool isValidStreamIndex(int32_t v, int32_t n) { return v >= 1 && v <= n; }
 
     int32_t getStreamCount() const { return streamCount; }

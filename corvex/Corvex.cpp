@@ -1,4 +1,5 @@
 #include "Corvex.h"
+#include "LineSegments.h"
 
 #include <algorithm>
 #include <vector>
@@ -7,11 +8,6 @@ namespace FILEIMPORT_NS {
 
 namespace {
 const char* const kScanratePar = "Scanrate";
-
-struct Segment {
-    int32_t length;
-    bool lit;
-};
 
 float channel(unsigned char value) {
     return static_cast<float>(value / 255.0);
@@ -53,7 +49,7 @@ void ildaLineGeometry(SOP_Output* output, const IldaFrame& frame, int scanrate, 
     // The host clamps the parameter; a direct caller must not divide by zero.
     scanrate = std::clamp(scanrate, Corvex::kMinScanrate, Corvex::kMaxScanrate);
 
-    std::vector<Segment> segments{{0, false}};
+    std::vector<LineSegment> segments{{0, false}};
     std::vector<float> corner, holdAdd, lookupFactor;
     float lastR = 0.0f, lastG = 0.0f, lastB = 0.0f;
     int32_t n = 0;
@@ -98,17 +94,8 @@ void ildaLineGeometry(SOP_Output* output, const IldaFrame& frame, int scanrate, 
         output->setCustomAttribute(&attrib, n);
     }
 
-    std::vector<int32_t> indices;
-    int32_t start = 0;
-    for (const Segment& s : segments) {
-        if (s.lit) {
-            indices.resize(static_cast<size_t>(s.length));
-            for (int32_t j = 0; j < s.length; ++j)
-                indices[static_cast<size_t>(j)] = start + j;
-            output->addLineStrip(indices.data(), s.length);
-        }
-        start += s.length;
-    }
+    // A lit stretch is drawn, even when it holds a single point.
+    addSegmentStrips(output, segments, [](const LineSegment& s) { return s.lit; });
 }
 
 } // namespace FILEIMPORT_NS

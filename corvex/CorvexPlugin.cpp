@@ -4,15 +4,15 @@
 
 extern "C" {
 
-DLLEXPORT void FillSOPPluginInfo(SOP_PluginInfo* info) {
+FILEIMPORT_ENTRY void FillSOPPluginInfo(SOP_PluginInfo* info) {
     FILEIMPORT_NS::fillImportPluginInfo(info, "Corvex", "Cvx");
 }
 
-DLLEXPORT SOP_CPlusPlusBase* CreateSOPInstance(const OP_NodeInfo* info) {
+FILEIMPORT_ENTRY SOP_CPlusPlusBase* CreateSOPInstance(const OP_NodeInfo* info) {
     return FILEIMPORT_NS::createImportInstance<FILEIMPORT_NS::Corvex>(info);
 }
 
-DLLEXPORT void DestroySOPInstance(SOP_CPlusPlusBase* instance) {
+FILEIMPORT_ENTRY void DestroySOPInstance(SOP_CPlusPlusBase* instance) {
     delete instance;
 }
 

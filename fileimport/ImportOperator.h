@@ -5,6 +5,10 @@
 
 #include "FileImportVariant.h"
 
+// The host's headers use the fixed-width integer types without including
+// their header.
+#include <cstdint>
+
 #include "SOP_CPlusPlusBase.h"
 
 #include <cstdio>

@@ -1,7 +1,13 @@
 #pragma once
 // The entry-point bodies the two file-import plug-ins share: each plug-in's
 // exported functions pass in their own labels and operator class.
+#include <cstdint>
+
 #include "SOP_CPlusPlusBase.h"
+
+// The plug-ins are built with hidden visibility; the host finds the entry
+// points by name, so they alone are made visible.
+#define FILEIMPORT_ENTRY DLLEXPORT __attribute__((visibility("default")))
 
 namespace FILEIMPORT_NS {
 

@@ -1,4 +1,5 @@
 #include "Tralvin.h"
+#include "LineSegments.h"
 
 #include <vector>
 
@@ -67,29 +68,21 @@ void Tralvin::setupParameters(OP_ParameterManager* manager, void*) {
 void ildaLineGeometry(SOP_Output* output, const IldaFrame& frame, bool rawPoints) {
     const int count = static_cast<int>(frame.getNumberOfPoints());
     if (count == 0) return;
-    std::vector<int32_t> segments{0};
+    std::vector<LineSegment> segments{{0, false}};
     for (int i = 0; i < count; ++i) {
         const IldaPoint p = frame.getPoint(i);
         const float a = p.blanked ? 0.0f : 1.0f;
         // A blanked point opens the stretch that follows it.
-        if (p.blanked && !rawPoints) segments.push_back(0);
+        if (p.blanked && !rawPoints) segments.push_back({0, false});
         output->addPoint(Position(p.x / 32768.0f, p.y / 32768.0f, p.z / 32768.0f));
         output->setNormal(Vector(1.0f, 1.0f, 1.0f), i);
         output->setColor(Color(p.r / 255.0f * a, p.g / 255.0f * a, p.b / 255.0f * a, a), i);
-        segments.back()++;
+        segments.back().length++;
+        segments.back().lit = segments.back().lit || !p.blanked;
     }
 
-    std::vector<int32_t> indices;
-    int32_t start = 0;
-    for (int32_t length : segments) {
-        if (length >= 2) {
-            indices.resize(static_cast<size_t>(length));
-            for (int32_t j = 0; j < length; ++j)
-                indices[static_cast<size_t>(j)] = start + j;
-            output->addLineStrip(indices.data(), length);
-        }
-        start += length;
-    }
+    // Every stretch of two points or more is drawn, lit or not.
+    addSegmentStrips(output, segments, [](const LineSegment& s) { return s.length >= 2; });
 }
 
 } // namespace FILEIMPORT_NS

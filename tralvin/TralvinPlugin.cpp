@@ -1,18 +1,18 @@
 // Entry points of the Tralvin plug-in.
-#include "Tralvin.h"
 #include "ImportPluginEntry.h"
+#include "Tralvin.h"
 
 extern "C" {
 
-DLLEXPORT void FillSOPPluginInfo(SOP_PluginInfo* info) {
+FILEIMPORT_ENTRY void FillSOPPluginInfo(SOP_PluginInfo* info) {
     FILEIMPORT_NS::fillImportPluginInfo(info, "Tralvin", "Tvn");
 }
 
-DLLEXPORT SOP_CPlusPlusBase* CreateSOPInstance(const OP_NodeInfo* info) {
+FILEIMPORT_ENTRY SOP_CPlusPlusBase* CreateSOPInstance(const OP_NodeInfo* info) {
     return FILEIMPORT_NS::createImportInstance<FILEIMPORT_NS::Tralvin>(info);
 }
 
-DLLEXPORT void DestroySOPInstance(SOP_CPlusPlusBase* instance) {
+FILEIMPORT_ENTRY void DestroySOPInstance(SOP_CPlusPlusBase* instance) {
     delete instance;
 }
 

@@ -28,7 +28,8 @@
 //                       "points": [{"P": [x,y,z], "N": [x,y,z], "Cd": [r,g,b,a],
 //                                   "attribs": {name: value or [values]}}],  (attribs only
 //                                   when the operator set any)
-//                       "lineStrips": [[index, ...]], "lines": [[index, ...]],
+//                       "lineStrips": [[index, ...]] (built through the geometry builder),
+//                       "lines": [[index, ...]] (line strips written into GPU buffers),
 //                       "triangles": [[a,b,c]],
 //                       "bbox": {"min": [x,y,z], "max": [x,y,z]} or null,
 //                       "refusedCalls": builder calls refused for bad indices or counts}}

@@ -76,33 +76,38 @@ bool parseToggle(const std::string& text, double& out) {
     return false;
 }
 
-template <class Info>
-void readCustomInfo(const Info& info, PluginInfo& out, const HostString& type,
-                    const HostString& label, const HostString& icon, const HostString& name,
-                    const HostString& email) {
+template <class Info> void fillInfo(void* fill, PluginInfo& out) {
+    // The host owns the strings and hands them in ready to set.
+    HostString type, label, icon, name, email, python;
+    Info info;
+    OP_CustomOPInfo& custom = info.customOPInfo;
+    custom.opType = &type;
+    custom.opLabel = &label;
+    custom.opIcon = &icon;
+    custom.authorName = &name;
+    custom.authorEmail = &email;
+    custom.pythonVersion = &python;
+    guarded("the info function", [&] { reinterpret_cast<void (*)(Info*)>(fill)(&info); });
     out.apiVersion = info.apiVersion;
     out.opType = type.text();
     out.opLabel = label.text();
     out.opIcon = icon.text();
     out.authorName = name.text();
     out.authorEmail = email.text();
-    out.minInputs = info.customOPInfo.minInputs;
-    out.maxInputs = info.customOPInfo.maxInputs;
-    out.majorVersion = info.customOPInfo.majorVersion;
-    out.minorVersion = info.customOPInfo.minorVersion;
-    out.cookOnStart = info.customOPInfo.cookOnStart;
+    out.minInputs = custom.minInputs;
+    out.maxInputs = custom.maxInputs;
+    out.majorVersion = custom.majorVersion;
+    out.minorVersion = custom.minorVersion;
+    out.cookOnStart = custom.cookOnStart;
 }
 
-template <class Info> void fillInfo(void* fill, PluginInfo& out) {
-    HostString type, label, icon, name, email;
-    Info info;
-    info.customOPInfo.opType = &type;
-    info.customOPInfo.opLabel = &label;
-    info.customOPInfo.opIcon = &icon;
-    info.customOPInfo.authorName = &name;
-    info.customOPInfo.authorEmail = &email;
-    guarded("the info function", [&] { reinterpret_cast<void (*)(Info*)>(fill)(&info); });
-    readCustomInfo(info, out, type, label, icon, name, email);
+// The output's start index as the record holds it: a sample count that
+// saturates instead of converting an out-of-range double (undefined).
+uint32_t toStartIndex(double start) {
+    if (!(start > 0.0)) return 0;
+    if (start >= double(std::numeric_limits<uint32_t>::max()))
+        return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(start);
 }
 
 } // namespace
@@ -496,12 +501,11 @@ void Operator::Impl::cookChop(CookResult& r) {
     // Without its own wishes the output follows the matched input.
     const OP_CHOPInput* match = general.inputMatchIndex == 0 ? in : nullptr;
     CHOP_OutputInfo outInfo;
-    outInfo.opInputs = &inputs;
     if (match) {
         outInfo.numChannels = match->numChannels;
         outInfo.numSamples = match->numSamples;
         outInfo.sampleRate = float(match->sampleRate);
-        outInfo.startIndex = match->startIndex;
+        outInfo.startIndex = toStartIndex(match->startIndex);
     } else {
         outInfo.numChannels = 0;
         outInfo.numSamples = 1;
@@ -519,6 +523,7 @@ void Operator::Impl::cookChop(CookResult& r) {
     r.outputSampleRate = outInfo.sampleRate;
     r.outputChannels.resize(size_t(outInfo.numChannels));
     std::vector<float*> ptrs;
+    std::vector<const char*> names;
     for (int32_t i = 0; i < outInfo.numChannels; ++i) {
         OutputChannel& ch = r.outputChannels[size_t(i)];
         ch.samples.assign(size_t(outInfo.numSamples), 0.0f);
@@ -532,8 +537,10 @@ void Operator::Impl::cookChop(CookResult& r) {
         }
         if (ch.name.empty()) ch.name = "chan" + std::to_string(i + 1);
     }
+    for (const OutputChannel& ch : r.outputChannels)
+        names.push_back(ch.name.c_str());
     CHOP_Output out(outInfo.numChannels, outInfo.numSamples, outInfo.sampleRate, outInfo.startIndex,
-                    ptrs.empty() ? nullptr : ptrs.data());
+                    ptrs.empty() ? nullptr : ptrs.data(), names.empty() ? nullptr : names.data());
     guarded("execute", [&] { chop->execute(&out, &inputs, nullptr); });
     collectReports(chop, r);
 }

@@ -1,5 +1,6 @@
 // The operator's parsing helpers and its error state, on the class itself.
 #include "Beamsight.h"
+#include "HostStubs.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ class Text : public OP_String {
 };
 
 // Just enough of a host: one optional input and parameter values by name.
-class FakeInputs : public OP_Inputs {
+class FakeInputs : public StubInputs {
   public:
     int32_t getNumInputs() const override { return connected ? 1 : 0; }
     const OP_CHOPInput* getInputCHOP(int32_t index) const override {
@@ -34,8 +35,6 @@ class FakeInputs : public OP_Inputs {
         auto it = texts.find(name);
         return it == texts.end() ? "" : it->second.c_str();
     }
-    const char* getParFilePath(const char*) const override { return ""; }
-    void enablePar(const char*, bool) const override {}
 
     // Channels of `count` lit samples at 48000 per second.
     void setChannels(std::vector<std::string> channelNames, int32_t count = 100) {
@@ -136,19 +135,20 @@ TEST(BeamsightHelpers, ParseStreamSelection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("text \"") + c.text + "\"");
-        Beamsight op(nullptr);
-        EXPECT_EQ(op.parseStreamSelection(c.text, 3), c.selected);
-        EXPECT_EQ(errorOf(op), c.invalid ? kSelection : "");
+        const Beamsight::StreamSelection s = Beamsight::parseStreamSelection(c.text, 3);
+        EXPECT_EQ(s.indices, c.selected);
+        EXPECT_EQ(s.valid, !c.invalid);
     }
 }
 
 TEST(BeamsightHelpers, WideRangeWalksOnlySelectableNumbers) {
-    Beamsight op(nullptr);
-    EXPECT_EQ(op.parseRange("-5-2147483647", 3), std::vector<int32_t>{});
-    EXPECT_EQ(op.parseRange("1-2147483647", 2), (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(op.parseRange("2147483646-2147483647", 2147483647),
+    EXPECT_EQ(Beamsight::parseRange("-5-2147483647", 3).numbers, std::vector<int32_t>{});
+    EXPECT_EQ(Beamsight::parseRange("1-2147483647", 2).numbers, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(Beamsight::parseRange("2147483646-2147483647", 2147483647).numbers,
               (std::vector<int32_t>{2147483646, 2147483647}));
-    EXPECT_EQ(op.parseRange("5-9", 0), std::vector<int32_t>{});
+    EXPECT_EQ(Beamsight::parseRange("5-9", 0).numbers, std::vector<int32_t>{});
+    EXPECT_FALSE(Beamsight::parseRange("3-1", 3).valid);
+    EXPECT_TRUE(Beamsight::parseRange("5-9", 0).valid);
     EXPECT_TRUE(Beamsight::isValidStreamIndex(1, 1));
     EXPECT_FALSE(Beamsight::isValidStreamIndex(0, 1));
     EXPECT_FALSE(Beamsight::isValidStreamIndex(2, 1));

@@ -4,7 +4,7 @@ if(TARGET Beamsight)
     lt_add_gtest(beamsight_operator_test
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/BeamsightTest.cpp
                 ${PROJECT_SOURCE_DIR}/beamsight/Beamsight.cpp
-        LIBS beamsight_frames beamsight_senders tdhost_api)
+        LIBS beamsight_frames beamsight_senders lt_plugin_api)
 
     if(TARGET tdhost_lib AND EXISTS ${PROJECT_SOURCE_DIR}/tests/peers/CMakeLists.txt)
         lt_add_gtest(beamsight_host_test

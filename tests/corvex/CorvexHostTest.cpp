@@ -3,6 +3,7 @@
 #include "TempFiles.h"
 
 #include "Corvex.h"
+#include "HostStubs.h"
 #include "tdhost/Host.h"
 
 #include <gtest/gtest.h>
@@ -245,7 +246,7 @@ TEST_F(CorvexHost, EmptyingThePathAfterAFailureKeepsTheErrorText) {
 
 // Records what the geometry builder hands the host, for the flags the
 // operator itself never sets.
-class RecordingOutput : public SOP_Output {
+class RecordingOutput : public StubSOPOutput {
   public:
     int32_t addPoint(const Position& p) override {
         xs.push_back(p.x);
@@ -261,16 +262,12 @@ class RecordingOutput : public SOP_Output {
         if (std::string(a->name) == "VekCornerHoldAdd") hold.assign(a->floatData, a->floatData + n);
         return true;
     }
-    bool addLineStrip(const int32_t* indices, int32_t size) override {
+    bool addLine(const int32_t* indices, int32_t size) override {
         strips.emplace_back(indices, indices + size);
         return true;
     }
     bool setBoundingBox(const BoundingBox&) override { return true; }
     int32_t getNumPoints() override { return static_cast<int32_t>(xs.size()); }
-    int32_t addPoints(const Position*, int32_t) override { return -1; }
-    bool setTexCoord(const TexCoord&, int32_t) override { return true; }
-    bool addLine(const int32_t*, int32_t) override { return true; }
-    bool addTriangle(int32_t, int32_t, int32_t) override { return true; }
 
     std::vector<float> xs;
     std::vector<std::array<float, 4>> colors;

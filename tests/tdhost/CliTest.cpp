@@ -88,7 +88,7 @@ TEST(TdhostCli, InfoPrintsTheRecordAndParameters) {
     EXPECT_EQ(gain["sliderMax"], json::array({5.0}));
     EXPECT_EQ(j["parameters"][0]["default"], "hello");
     EXPECT_EQ(j["parameters"][7]["kind"], "pulse");
-    EXPECT_EQ(j["refusedParameters"][0]["reason"], "DuplicateName");
+    EXPECT_EQ(j["refusedParameters"][0]["reason"], "InvalidName");
 
     CliRun s = runCli({"info", FIXTURE_SOP});
     ASSERT_EQ(s.status, 0) << s.err;

@@ -1,5 +1,7 @@
 // A small CHOP used only to test the host: it echoes what the host gave it
 // through its information channels, output channels and texts.
+#include <cstdint>
+
 #include "CHOP_CPlusPlusBase.h"
 
 #include <stdexcept>
@@ -201,9 +203,11 @@ class FixtureChop : public CHOP_CPlusPlusBase {
 
 } // namespace
 
+#define FIXTURE_ENTRY DLLEXPORT __attribute__((visibility("default")))
+
 extern "C" {
 
-DLLEXPORT void FillCHOPPluginInfo(CHOP_PluginInfo* info) {
+FIXTURE_ENTRY void FillCHOPPluginInfo(CHOP_PluginInfo* info) {
     info->apiVersion = FIXTURE_API_VERSION;
     info->customOPInfo.opType->setString("Fixturechop");
     info->customOPInfo.opLabel->setString("Fixture CHOP");
@@ -217,11 +221,11 @@ DLLEXPORT void FillCHOPPluginInfo(CHOP_PluginInfo* info) {
     info->customOPInfo.cookOnStart = true;
 }
 
-DLLEXPORT CHOP_CPlusPlusBase* CreateCHOPInstance(const OP_NodeInfo* info) {
+FIXTURE_ENTRY CHOP_CPlusPlusBase* CreateCHOPInstance(const OP_NodeInfo* info) {
     return new FixtureChop(info);
 }
 
-DLLEXPORT void DestroyCHOPInstance(CHOP_CPlusPlusBase* instance) {
-    delete instance;
+FIXTURE_ENTRY void DestroyCHOPInstance(CHOP_CPlusPlusBase* instance) {
+    delete static_cast<FixtureChop*>(instance);
 }
 }

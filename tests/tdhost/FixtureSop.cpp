@@ -1,5 +1,7 @@
 // A small SOP used only to test the host: a row of points split into line
 // strips by "blanked" points, like the file importers draw their frames.
+#include <cstdint>
+
 #include "SOP_CPlusPlusBase.h"
 
 #include <string>
@@ -32,11 +34,11 @@ class FixtureSop : public SOP_CPlusPlusBase {
             weights.push_back(float(i) / 2);
             strip.push_back(at);
             if (blanked) {
-                out->addLineStrip(strip.data(), int32_t(strip.size()));
+                out->addLine(strip.data(), int32_t(strip.size()));
                 strip.clear();
             }
         }
-        if (!strip.empty()) out->addLineStrip(strip.data(), int32_t(strip.size()));
+        if (!strip.empty()) out->addLine(strip.data(), int32_t(strip.size()));
         if (n > 0) {
             SOP_CustomAttribData weight("Weight", 1, AttribType::Float);
             weight.floatData = weights.data();
@@ -44,18 +46,39 @@ class FixtureSop : public SOP_CPlusPlusBase {
         }
         if (inputs->getParInt("Badindex") != 0) {
             int32_t bad[] = {0, n};
-            out->addLineStrip(bad, 2);
+            out->addLine(bad, 2);
             out->setColor(Color(), -1);
-            out->addLineStrip(nullptr, 3);
+            out->addLine(nullptr, 3);
         }
+        if (inputs->getParInt("Batch") != 0) addBatch(out);
         out->setBoundingBox(BoundingBox(-1, -1, -1, 1, 1, 1));
     }
 
+    // Three more points through the calls that take arrays: their colours,
+    // two strips and a triangle through them, and a pair of strips the host
+    // must refuse whole because the second runs past the last point.
+    void addBatch(SOP_Output* out) {
+        const int32_t first = out->getNumPoints();
+        const Position more[] = {{2, 0, 0}, {2, 1, 0}, {2, 2, 0}};
+        out->addPoints(more, 3);
+        const Color red(1, 0, 0, 1);
+        const Color reds[] = {red, red, red};
+        out->setColors(reds, 3, first);
+        int32_t strips[] = {first, first + 1, first + 1, first + 2};
+        int32_t sizes[] = {2, 2};
+        out->addLines(strips, sizes, 2);
+        const int32_t triangle[] = {first, first + 1, first + 2};
+        out->addTriangles(triangle, 1);
+        int32_t past[] = {first, first + 3};
+        int32_t ones[] = {1, 1};
+        out->addLines(past, ones, 2);
+    }
+
     void executeVBO(SOP_VBOOutput* out, const OP_Inputs*, void*) override {
-        out->allocVBO(2, 2);
+        out->allocVBO(2, 2, VBOBufferMode::Static);
         out->getPos()[0] = Position(0, 0, 0);
         out->getPos()[1] = Position(1, 1, 1);
-        int32_t* line = out->addLines(1);
+        int32_t* line = out->addLines(2);
         line[0] = 0;
         line[1] = 1;
         out->setBoundingBox(BoundingBox(0, 0, 0, 1, 1, 1));
@@ -108,6 +131,9 @@ class FixtureSop : public SOP_CPlusPlusBase {
 
         OP_NumericParameter badPar("Badindex");
         manager->appendToggle(badPar);
+
+        OP_NumericParameter batchPar("Batch");
+        manager->appendToggle(batchPar);
     }
 
     void pulsePressed(const char* name, void*) override {
@@ -121,9 +147,11 @@ class FixtureSop : public SOP_CPlusPlusBase {
 
 } // namespace
 
+#define FIXTURE_ENTRY DLLEXPORT __attribute__((visibility("default")))
+
 extern "C" {
 
-DLLEXPORT void FillSOPPluginInfo(SOP_PluginInfo* info) {
+FIXTURE_ENTRY void FillSOPPluginInfo(SOP_PluginInfo* info) {
     info->apiVersion = SOPCPlusPlusAPIVersion;
     info->customOPInfo.opType->setString("Fixturesop");
     info->customOPInfo.opLabel->setString("Fixture SOP");
@@ -132,11 +160,11 @@ DLLEXPORT void FillSOPPluginInfo(SOP_PluginInfo* info) {
     info->customOPInfo.maxInputs = 0;
 }
 
-DLLEXPORT SOP_CPlusPlusBase* CreateSOPInstance(const OP_NodeInfo* info) {
+FIXTURE_ENTRY SOP_CPlusPlusBase* CreateSOPInstance(const OP_NodeInfo* info) {
     return new FixtureSop(info);
 }
 
-DLLEXPORT void DestroySOPInstance(SOP_CPlusPlusBase* instance) {
+FIXTURE_ENTRY void DestroySOPInstance(SOP_CPlusPlusBase* instance) {
     delete instance;
 }
 }

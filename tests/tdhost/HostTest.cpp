@@ -76,12 +76,12 @@ TEST(TdhostPlugin, RefusesDuplicateAndMalformedParameterNames) {
     Operator op(FIXTURE_CHOP);
     ASSERT_EQ(op.refusedParameters().size(), 2u);
     EXPECT_EQ(op.refusedParameters()[0].name, "Gain");
-    EXPECT_EQ(op.refusedParameters()[0].reason, "DuplicateName");
+    EXPECT_EQ(op.refusedParameters()[0].reason, "InvalidName");
     EXPECT_EQ(op.refusedParameters()[1].name, "bad name");
     EXPECT_EQ(op.refusedParameters()[1].reason, "InvalidName");
     // The plug-in saw the refusal, and the first Gain keeps its description.
     CookResult r = op.cook();
-    EXPECT_EQ(r.infoValue("dup_result"), float(OP_ParAppendResult::DuplicateName));
+    EXPECT_EQ(r.infoValue("dup_result"), float(OP_ParAppendResult::InvalidName));
     EXPECT_DOUBLE_EQ(op.parameter("Gain").maxs[0], 10.0);
 }
 
@@ -343,6 +343,19 @@ TEST(TdhostSop, RefusesBadIndicesFromTheOperator) {
     CookResult r = op.cook();
     EXPECT_EQ(r.geometry.refusedCalls, 3);
     EXPECT_EQ(r.geometry.lineStrips, (std::vector<std::vector<int32_t>>{{0, 1}}));
+}
+
+TEST(TdhostSop, ArrayCallsAddPointsColoursStripsAndTriangles) {
+    Operator op(FIXTURE_SOP);
+    op.setPar("Points", "2");
+    op.setPar("Batch", "on");
+    const tdhost::Geometry g = op.cook().geometry;
+    ASSERT_EQ(g.positions.size(), 5u);
+    EXPECT_EQ(g.positions[4], (std::array<float, 3>{2.0f, 2.0f, 0.0f}));
+    EXPECT_EQ(g.colors[2], (std::array<float, 4>{1.0f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(g.lineStrips, (std::vector<std::vector<int32_t>>{{0, 1}, {2, 3}, {3, 4}}));
+    EXPECT_EQ(g.triangles, (std::vector<std::array<int32_t, 3>>{{2, 3, 4}}));
+    EXPECT_EQ(g.refusedCalls, 1);
 }
 
 TEST(TdhostSop, FileParameterAndReloadPulse) {

@@ -3,6 +3,7 @@
 #include "IldaWriter.h"
 #include "TempFiles.h"
 
+#include "HostStubs.h"
 #include "Tralvin.h"
 #include "tdhost/Host.h"
 
@@ -225,37 +226,28 @@ class Text : public OP_String {
     std::string value;
 };
 
-class Inputs : public OP_Inputs {
+class Inputs : public StubInputs {
   public:
-    int32_t getNumInputs() const override { return 0; }
-    const OP_CHOPInput* getInputCHOP(int32_t) const override { return nullptr; }
     double getParDouble(const char* name, int32_t) const override { return getParInt(name, 0); }
     int32_t getParInt(const char* name, int32_t) const override {
         return std::string(name) == "Frame" ? frame : 0;
     }
-    const char* getParString(const char*) const override { return ""; }
     const char* getParFilePath(const char* name) const override {
         return std::string(name) == "File" ? file.c_str() : "";
     }
-    void enablePar(const char*, bool) const override {}
 
     std::string file;
     int32_t frame = 0;
 };
 
-class CountingOutput : public SOP_Output {
+class CountingOutput : public StubSOPOutput {
   public:
     int32_t addPoint(const Position&) override { return points++; }
     bool setNormal(const Vector&, int32_t) override { return true; }
     bool setColor(const Color&, int32_t) override { return true; }
-    bool setCustomAttribute(const SOP_CustomAttribData*, int32_t) override { return true; }
-    bool addLineStrip(const int32_t*, int32_t) override { return ++strips, true; }
+    bool addLine(const int32_t*, int32_t) override { return ++strips, true; }
     bool setBoundingBox(const BoundingBox&) override { return ++boxes, true; }
     int32_t getNumPoints() override { return points; }
-    int32_t addPoints(const Position*, int32_t n) override { return (points += n) - n; }
-    bool setTexCoord(const TexCoord&, int32_t) override { return true; }
-    bool addLine(const int32_t*, int32_t) override { return true; }
-    bool addTriangle(int32_t, int32_t, int32_t) override { return true; }
 
     int32_t points = 0, strips = 0, boxes = 0;
 };

@@ -89,7 +89,7 @@ struct Parameter {
 // A registration the host refused, with the reason it gave the plug-in.
 struct RefusedParameter {
     std::string name;
-    std::string reason; // "InvalidName", "InvalidSize" or "DuplicateName"
+    std::string reason; // "InvalidName" (also for a name in use) or "InvalidSize"
 };
 
 // One CHOP input: named channels of equal length at one sample rate.
@@ -126,8 +126,8 @@ struct Geometry {
     std::vector<std::array<float, 4>> colors;    // (1, 1, 1, 1) until set
     std::vector<std::array<float, 3>> texCoords; // (0, 0, 0) until set
     std::vector<PointAttribute> attributes;
-    std::vector<std::vector<int32_t>> lineStrips;
-    std::vector<std::vector<int32_t>> lines;
+    std::vector<std::vector<int32_t>> lineStrips; // built through SOP_Output
+    std::vector<std::vector<int32_t>> lines;      // line strips written into GPU buffers
     std::vector<std::array<int32_t, 3>> triangles;
     std::optional<std::array<float, 6>> boundingBox; // min x y z, max x y z
     int32_t refusedCalls = 0; // builder calls refused for bad indices or counts
