@@ -15,6 +15,43 @@ namespace {
 
 using Strips = std::vector<std::vector<int32_t>>;
 
+TEST(BothPlugins, InfoRecordAndFileParameters) {
+    struct Case {
+        const char* name;
+        const char* plugin;
+        const char* opType;
+        const char* opLabel;
+        const char* opIcon;
+    } cases[] = {
+        {"Corvex", CORVEX_PLUGIN, "Corvex", "Corvex", "Cvx"},
+        {"Tralvin", TRALVIN_PLUGIN, "Tralvin", "Tralvin", "Tvn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tdhost::Operator op(c.plugin);
+        const tdhost::PluginInfo& info = op.info();
+        EXPECT_EQ(info.kind, tdhost::OpKind::SOP);
+        EXPECT_EQ(info.apiVersion, 2);
+        EXPECT_EQ(info.opType, c.opType);
+        EXPECT_EQ(info.opLabel, c.opLabel);
+        EXPECT_EQ(info.opIcon, c.opIcon);
+        EXPECT_EQ(info.minInputs, 0);
+        EXPECT_EQ(info.maxInputs, 0);
+
+        // Each operator's own parameters follow these two; its test checks them.
+        EXPECT_TRUE(op.refusedParameters().empty());
+        const auto& pars = op.parameters();
+        ASSERT_GE(pars.size(), 2u);
+        EXPECT_EQ(pars[0].name, "File");
+        EXPECT_EQ(pars[0].label, "File");
+        EXPECT_EQ(pars[0].kind, tdhost::ParKind::File);
+        EXPECT_EQ(pars[0].defaultText, "");
+        EXPECT_EQ(pars[1].name, "Reload");
+        EXPECT_EQ(pars[1].label, "Reload");
+        EXPECT_EQ(pars[1].kind, tdhost::ParKind::Pulse);
+    }
+}
+
 TEST(BothPlugins, OneSequenceGivesEachOperatorsStrips) {
     // A lit red, B blanked, C and D lit green, as a PIC picture and as an
     // ILDA frame.

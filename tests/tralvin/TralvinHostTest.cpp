@@ -68,23 +68,10 @@ class TralvinHost : public ::testing::Test {
     tdhost::Operator op{TRALVIN_PLUGIN};
 };
 
-TEST_F(TralvinHost, PluginInfoAndParameters) {
-    const tdhost::PluginInfo& info = op.info();
-    EXPECT_EQ(info.kind, tdhost::OpKind::SOP);
-    EXPECT_EQ(info.apiVersion, 2);
-    EXPECT_EQ(info.opType, "Tralvin");
-    EXPECT_EQ(info.opLabel, "Tralvin");
-    EXPECT_EQ(info.opIcon, "Tvn");
-    EXPECT_EQ(info.minInputs, 0);
-    EXPECT_EQ(info.maxInputs, 0);
-
-    EXPECT_TRUE(op.refusedParameters().empty());
+// The info record, File and Reload: tests/fileimport/BothPluginsTest.cpp.
+TEST_F(TralvinHost, FrameAndRawPointsParameters) {
     const auto& pars = op.parameters();
     ASSERT_EQ(pars.size(), 4u);
-    EXPECT_EQ(pars[0].name, "File");
-    EXPECT_EQ(pars[0].kind, tdhost::ParKind::File);
-    EXPECT_EQ(pars[1].name, "Reload");
-    EXPECT_EQ(pars[1].kind, tdhost::ParKind::Pulse);
     const tdhost::Parameter& frame = pars[2];
     EXPECT_EQ(frame.name, "Frame");
     EXPECT_EQ(frame.label, "Frame");
