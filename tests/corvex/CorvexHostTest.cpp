@@ -42,28 +42,7 @@ class CorvexHost : public ::testing::Test {
     tdhost::Operator op{CORVEX_PLUGIN};
 };
 
-// The info record, File and Reload: tests/fileimport/BothPluginsTest.cpp.
-TEST_F(CorvexHost, ScanrateParameter) {
-    const auto& pars = op.parameters();
-    ASSERT_EQ(pars.size(), 3u);
-    const tdhost::Parameter& scan = pars[2];
-    EXPECT_EQ(scan.name, "Scanrate");
-    EXPECT_EQ(scan.label, "Scanrate (for repeat timings)");
-    EXPECT_EQ(scan.kind, tdhost::ParKind::Int);
-    EXPECT_EQ(scan.size, 1);
-    EXPECT_EQ(scan.defaults[0], 27000);
-    EXPECT_EQ(scan.mins[0], 1000);
-    EXPECT_EQ(scan.maxs[0], 256000);
-    EXPECT_TRUE(scan.clampMin[0]);
-    EXPECT_TRUE(scan.clampMax[0]);
-    EXPECT_EQ(scan.sliderMin[0], 1000);
-    EXPECT_EQ(scan.sliderMax[0], 60000);
-
-    op.setPar("Scanrate", 500.0);
-    EXPECT_EQ(op.parDouble("Scanrate"), 1000);
-    op.setPar("Scanrate", 300000.0);
-    EXPECT_EQ(op.parDouble("Scanrate"), 256000);
-}
+// The info record and the parameters: tests/fileimport/BothPluginsTest.cpp.
 
 TEST_F(CorvexHost, NothingLoaded) {
     const tdhost::CookResult r = op.cook();

@@ -68,30 +68,14 @@ class TralvinHost : public ::testing::Test {
     tdhost::Operator op{TRALVIN_PLUGIN};
 };
 
-// The info record, File and Reload: tests/fileimport/BothPluginsTest.cpp.
-TEST_F(TralvinHost, FrameAndRawPointsParameters) {
+// The info record and the first three parameters: tests/fileimport/BothPluginsTest.cpp.
+TEST_F(TralvinHost, RawPointsParameter) {
     const auto& pars = op.parameters();
     ASSERT_EQ(pars.size(), 4u);
-    const tdhost::Parameter& frame = pars[2];
-    EXPECT_EQ(frame.name, "Frame");
-    EXPECT_EQ(frame.label, "Frame");
-    EXPECT_EQ(frame.kind, tdhost::ParKind::Int);
-    EXPECT_EQ(frame.defaults[0], 0);
-    EXPECT_EQ(frame.mins[0], 0);
-    EXPECT_TRUE(frame.clampMin[0]);
-    EXPECT_EQ(frame.maxs[0], 1);
-    EXPECT_FALSE(frame.clampMax[0]);
-    EXPECT_EQ(frame.sliderMin[0], 0);
-    EXPECT_EQ(frame.sliderMax[0], 10);
     EXPECT_EQ(pars[3].name, "Outputrawpoints");
     EXPECT_EQ(pars[3].label, "Output Raw Points");
     EXPECT_EQ(pars[3].kind, tdhost::ParKind::Toggle);
     EXPECT_EQ(pars[3].defaults[0], 0);
-
-    op.setPar("Frame", -1.0);
-    EXPECT_EQ(op.parDouble("Frame"), 0); // the host clamps the minimum
-    op.setPar("Frame", 7.0);
-    EXPECT_EQ(op.parDouble("Frame"), 7); // and not the maximum
 }
 
 TEST_F(TralvinHost, StripsBetweenBlankedPoints) {
