@@ -8,7 +8,7 @@ std::string captureDestination(uint8_t, uint32_t) {
 }
 } // namespace
 
-const DatagramLayout CaptureSender::LAYOUT = {
+constexpr DatagramLayout CaptureSender::LAYOUT = {
     "Phosvantix DSP - Capture Polar",
     /*size*/ 1472,
     /*maxPoints*/ 235,
@@ -34,7 +34,9 @@ const DatagramLayout CaptureSender::LAYOUT = {
     &captureDestination,
 };
 
-CaptureSender::CaptureSender(const std::string& name) : VisualizationSender(name) {}
+static_assert(pointsFit(CaptureSender::LAYOUT), "a full datagram's points overrun it");
+
+CaptureSender::CaptureSender(const std::string& name) : VisualizationSender(name, LAYOUT) {}
 
 CaptureSender::~CaptureSender() = default;
 
@@ -46,16 +48,4 @@ void CaptureSender::encodePoint(const VisualizationPoint& p, uint8_t* out) {
     out[3] = p.r;
     out[4] = p.g;
     out[5] = p.b;
-}
-
-std::vector<Datagram> CaptureSender::pack(const std::vector<VisualizationPoint>& points,
-                                          uint8_t rateKpps, uint8_t stream,
-                                          DatagramKeys& keys) const {
-    return packDatagrams(LAYOUT, points.data(), points.size(), rateKpps, stream, keys);
-}
-
-void CaptureSender::sendFrame(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
-                              uint8_t stream) {
-    DatagramKeys keys = DatagramKeys::fromSystem();
-    sendDatagrams(udp, pack(points, rateKpps, stream, keys));
 }

@@ -1,5 +1,4 @@
 #pragma once
-#include "UDPSender.h"
 #include "VisualizationSender.h"
 
 // Capture: every frame to one multicast group, 235 points of 6 bytes per datagram.
@@ -10,15 +9,6 @@ class CaptureSender : public VisualizationSender {
     explicit CaptureSender(const std::string& name);
     ~CaptureSender() override;
 
-    void sendFrame(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
-                   uint8_t stream) override;
-    // The datagrams sendFrame would send, without the socket.
-    std::vector<Datagram> pack(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
-                               uint8_t stream, DatagramKeys& keys) const;
-
     // 6 bytes: top 12 bits of x and of y, then r, g, b. wysiwyg uses it too.
     static void encodePoint(const VisualizationPoint& p, uint8_t* out);
-
-  private:
-    UDPSender udp;
 };

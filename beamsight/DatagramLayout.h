@@ -48,6 +48,12 @@ struct DatagramLayout {
     std::string (*destination)(uint8_t stream, uint32_t packet);
 };
 
+// Whether a full datagram's points end inside the datagram; every layout
+// asserts it where it is defined.
+constexpr bool pointsFit(const DatagramLayout& layout) {
+    return layout.pointOffset + layout.maxPoints * layout.pointSize <= layout.size;
+}
+
 // Little-endian field writer; the datagram layouts are all little-endian.
 inline void putUInt32LE(uint8_t* out, uint32_t v) {
     out[0] = static_cast<uint8_t>(v);

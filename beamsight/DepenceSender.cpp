@@ -42,11 +42,14 @@ constexpr DatagramLayout depenceLayout(const char* headerText) {
 }
 } // namespace
 
-const DatagramLayout DepenceSender::DEPENCE_LAYOUT = depenceLayout("Phosvantix DSP - V:3D");
-const DatagramLayout DepenceSender::VISTREL_LAYOUT = depenceLayout("Phosvantix DSP - Real");
+constexpr DatagramLayout DepenceSender::DEPENCE_LAYOUT = depenceLayout("Phosvantix DSP - V:3D");
+constexpr DatagramLayout DepenceSender::VISTREL_LAYOUT = depenceLayout("Phosvantix DSP - Real");
+static_assert(pointsFit(DepenceSender::DEPENCE_LAYOUT) && pointsFit(DepenceSender::VISTREL_LAYOUT),
+              "a full datagram's points overrun it");
 
 DepenceSender::DepenceSender(const std::string& name, bool vistrelMode)
-    : VisualizationSender(name), vistrelMode(vistrelMode) {}
+    : VisualizationSender(name, vistrelMode ? VISTREL_LAYOUT : DEPENCE_LAYOUT),
+      vistrelMode(vistrelMode) {}
 
 DepenceSender::~DepenceSender() = default;
 
@@ -59,17 +62,4 @@ void DepenceSender::encodePoint(const VisualizationPoint& p, uint8_t* out) {
     out[4] = static_cast<uint8_t>((p.r & 0xFC) | (p.r >> 6));
     out[5] = static_cast<uint8_t>((p.g & 0xFC) | (p.g >> 6));
     out[6] = static_cast<uint8_t>((p.b & 0xFC) | (p.b >> 6));
-}
-
-std::vector<Datagram> DepenceSender::pack(const std::vector<VisualizationPoint>& points,
-                                          uint8_t rateKpps, uint8_t stream,
-                                          DatagramKeys& keys) const {
-    return packDatagrams(vistrelMode ? VISTREL_LAYOUT : DEPENCE_LAYOUT, points.data(),
-                         points.size(), rateKpps, stream, keys);
-}
-
-void DepenceSender::sendFrame(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
-                              uint8_t stream) {
-    DatagramKeys keys = DatagramKeys::fromSystem();
-    sendDatagrams(udp, pack(points, rateKpps, stream, keys));
 }

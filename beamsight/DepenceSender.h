@@ -1,9 +1,9 @@
 #pragma once
-#include "UDPSender.h"
 #include "VisualizationSender.h"
 
 // Depence, and Vistrel through the same layout with another header text:
-// each stream and packet goes to its own group 239.255.S.K.
+// each stream and packet goes to its own group 239.255.S.K. The mode picks
+// the layout once, at construction.
 class DepenceSender : public VisualizationSender {
   public:
     static const DatagramLayout DEPENCE_LAYOUT;
@@ -12,11 +12,6 @@ class DepenceSender : public VisualizationSender {
     DepenceSender(const std::string& name, bool vistrelMode);
     ~DepenceSender() override;
 
-    void sendFrame(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
-                   uint8_t stream) override;
-    std::vector<Datagram> pack(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
-                               uint8_t stream, DatagramKeys& keys) const;
-
     bool isVistrelMode() const { return vistrelMode; }
 
     // 7 bytes: x and y as int16 with their low 4 bits cleared, colours with
@@ -24,7 +19,6 @@ class DepenceSender : public VisualizationSender {
     static void encodePoint(const VisualizationPoint& p, uint8_t* out);
 
   private:
-    UDPSender udp;
     bool vistrelMode;
 };
 

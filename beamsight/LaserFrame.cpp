@@ -7,9 +7,25 @@
 
 namespace {
 constexpr size_t kRed = 2, kGreen = 3, kBlue = 4;
+// Scene marker: r, g and b each below this level, and close to one another.
 constexpr float kMarkerLevel = -0.5f;
 constexpr float kMarkerSpread = 0.01f;
+// Value marker: a colour channel inside this range (inclusive) takes part.
+constexpr float kValueMarkerLow = -0.81f;
+constexpr float kValueMarkerHigh = -0.49f;
+// The reference level of a value marker; a value sample at the reference's
+// own level reads as 1.
+constexpr float kValueMarkerReference = -0.8f;
+// The check channel of a readable value marker stays this close to 0.
+constexpr float kValueMarkerCheck = 0.01f;
+// Value samples outside -1 to 0 make a marker unreadable.
+constexpr float kValueSampleLowest = -1.0f;
+constexpr float kValueSampleHighest = 0.0f;
+// Colour below this level: blank.
 constexpr float kBlankLevel = 0.01f;
+// stripNonBlank cuts only when the blank-to-blank span covers at least this
+// share of the frame.
+constexpr float kMinStripShare = 0.5f;
 // Two marker samples closer than this belong to one marker.
 constexpr int64_t kMarkerMinDistance = 21;
 
@@ -18,8 +34,43 @@ bool below(float value, float threshold) {
     return !(value >= threshold);
 }
 
+// Whether r, g and b all hold a sample at the index.
+bool hasColourAt(const std::vector<std::vector<float>>& samples, uint64_t index) {
+    return samples.size() > kBlue && index < samples[kRed].size() &&
+           index < samples[kGreen].size() && index < samples[kBlue].size();
+}
+
 float delta(float a, float b) {
     return std::fabs(a - b);
+}
+
+// Full-scale 32-bit audio to -1..1: negative values by 2^31, positive by 2^31 - 1.
+float unitFromS32(int32_t sample) {
+    const double v = sample;
+    const double scaled = v <= 0 ? v * std::ldexp(1.0, -31)
+                                 : v / static_cast<double>(std::numeric_limits<int32_t>::max());
+    return static_cast<float>(scaled);
+}
+
+float unitFromFloat(float sample) {
+    return sample;
+}
+
+// Point i of channel j is data[i x stride + offset + j]; only the channels
+// that lie inside one interleaved frame are read, the rest stay 0.
+template <typename Sample>
+LaserFrame fromInterleaved(const Sample* data, uint64_t count, uint64_t stride, uint64_t offset,
+                           const ChannelFormat& format, uint64_t rate,
+                           float (*toUnit)(Sample sample)) {
+    LaserFrame frame(format, rate);
+    frame.resize(count);
+    const uint64_t channels = format.channels.size();
+    if (channels == 0 || offset >= stride || data == nullptr) return frame;
+    for (uint64_t j = 0; j < channels && offset + j < stride; ++j) {
+        for (uint64_t i = 0; i < count; ++i)
+            frame.samples[j][i] = toUnit(data[i * stride + offset + j]);
+    }
+    return frame;
 }
 } // namespace
 
@@ -55,64 +106,62 @@ void LaserFrame::append(const LaserFrame& other) {
 }
 
 bool LaserFrame::isSceneMarker(uint64_t index) const {
-    if (samples.size() <= kBlue || index >= samples[kRed].size() ||
-        index >= samples[kGreen].size() || index >= samples[kBlue].size())
-        return false;
+    if (!hasColourAt(samples, index)) return false;
     float r = samples[kRed][index], g = samples[kGreen][index], b = samples[kBlue][index];
     return below(r, kMarkerLevel) && below(g, kMarkerLevel) && below(b, kMarkerLevel) &&
            below(delta(g, r), kMarkerSpread) && below(delta(b, r), kMarkerSpread);
 }
 
 bool LaserFrame::extractMarker(uint64_t index, int32_t& kind, float& value) const {
+    value = 0;
     if (isSceneMarker(index)) {
-        kind = 1;
-        value = 0;
+        kind = SCENE_MARKER;
         return true;
     }
-    if (samples.size() <= kBlue || index >= samples[kRed].size() ||
-        index >= samples[kGreen].size() || index >= samples[kBlue].size()) {
-        kind = 0;
-        value = 0;
+    if (!hasColourAt(samples, index)) {
+        kind = NO_MARKER;
         return false;
     }
     const float colour[3] = {samples[kRed][index], samples[kGreen][index], samples[kBlue][index]};
     bool inRange[3];
     int count = 0;
     for (int c = 0; c < 3; ++c) {
-        inRange[c] = colour[c] >= -0.81f && colour[c] <= -0.49f;
+        inRange[c] = colour[c] >= kValueMarkerLow && colour[c] <= kValueMarkerHigh;
         count += inRange[c] ? 1 : 0;
     }
     if (count == 0) {
-        kind = 0;
+        kind = NO_MARKER;
     } else if (count == 3) {
-        kind = 5;
-    } else if (count == 1) {
-        kind = inRange[0] ? 2 : inRange[1] ? 3 : 4;
-    } else {
-        kind = !inRange[0] ? 4 : !inRange[1] ? 2 : 3;
+        kind = MALFORMED_MARKER;
+    } else if (count == 1) { // the one channel in range is the reference
+        kind = inRange[0]   ? RED_REFERENCE_MARKER
+               : inRange[1] ? GREEN_REFERENCE_MARKER
+                            : BLUE_REFERENCE_MARKER;
+    } else { // the one channel out of range decides
+        kind = !inRange[0]   ? BLUE_REFERENCE_MARKER
+               : !inRange[1] ? RED_REFERENCE_MARKER
+                             : GREEN_REFERENCE_MARKER;
     }
     // Reference, value and check channel per kind (0 = r, 1 = g, 2 = b).
-    float reference = -0.8f, valueSample = 0.0f, check = 0.0f;
-    if (kind == 2) {
+    float reference = kValueMarkerReference, valueSample = 0.0f, check = 0.0f;
+    if (kind == RED_REFERENCE_MARKER) {
         reference = colour[0], valueSample = colour[2], check = colour[1];
-    } else if (kind == 3) {
+    } else if (kind == GREEN_REFERENCE_MARKER) {
         reference = colour[1], valueSample = colour[0], check = colour[2];
-    } else if (kind == 4) {
+    } else if (kind == BLUE_REFERENCE_MARKER) {
         reference = colour[2], valueSample = colour[1], check = colour[0];
     }
-    if (std::fabs(check) > 0.01f || kind == 5) {
-        kind = 5;
-        value = 0;
+    if (std::fabs(check) > kValueMarkerCheck || kind == MALFORMED_MARKER) {
+        kind = MALFORMED_MARKER;
         return true;
     }
-    // A NaN value counts as below -1, like every threshold test on samples.
-    if (valueSample > 0.0f || below(valueSample, -1.0f)) {
-        kind = 5;
-        value = 0;
+    // A NaN value counts as below the lowest, like every threshold test on samples.
+    if (valueSample > kValueSampleHighest || below(valueSample, kValueSampleLowest)) {
+        kind = MALFORMED_MARKER;
         return true;
     }
-    value = std::clamp(valueSample * -0.8f / std::fabs(reference), 0.0f, 1.0f);
-    return kind != 0;
+    value = std::clamp(valueSample * kValueMarkerReference / std::fabs(reference), 0.0f, 1.0f);
+    return kind != NO_MARKER;
 }
 
 bool LaserFrame::findSceneMarkers(int64_t& start, int64_t& end) const {
@@ -179,7 +228,7 @@ void LaserFrame::stripNonBlank() {
     for (int64_t i = first; i < last && !anyLit; ++i)
         anyLit = !isBlank(static_cast<size_t>(i));
     if (!anyLit) return;
-    if (static_cast<float>(last - first) < static_cast<float>(n) * 0.5f) return;
+    if (static_cast<float>(last - first) < static_cast<float>(n) * kMinStripShare) return;
     for (std::vector<float>& channel : samples) {
         size_t to = std::min<size_t>(static_cast<size_t>(last), channel.size());
         size_t from = std::min<size_t>(static_cast<size_t>(first), to);
@@ -232,31 +281,11 @@ void LaserFrame::applyColorDelay(double ms, LaserFrame& out) const {
 LaserFrame LaserFrame::fromInterleavedAudioFrames(const float* data, uint64_t count,
                                                   uint64_t stride, uint64_t offset,
                                                   const ChannelFormat& format, uint64_t rate) {
-    LaserFrame frame(format, rate);
-    frame.resize(count);
-    const uint64_t channels = format.channels.size();
-    if (channels == 0 || offset >= stride || data == nullptr) return frame;
-    for (uint64_t j = 0; j < channels && offset + j < stride; ++j) {
-        for (uint64_t i = 0; i < count; ++i)
-            frame.samples[j][i] = data[i * stride + offset + j];
-    }
-    return frame;
+    return fromInterleaved(data, count, stride, offset, format, rate, &unitFromFloat);
 }
 
 LaserFrame LaserFrame::fromInterleavedAudioFramesS32(const int32_t* data, uint64_t count,
                                                      uint64_t stride, uint64_t offset,
                                                      const ChannelFormat& format, uint64_t rate) {
-    LaserFrame frame(format, rate);
-    frame.resize(count);
-    const uint64_t channels = format.channels.size();
-    // Same bounds as the float variant: only the channels inside one interleaved frame.
-    if (channels == 0 || offset >= stride || data == nullptr) return frame;
-    for (uint64_t j = 0; j < channels && offset + j < stride; ++j) {
-        for (uint64_t i = 0; i < count; ++i) {
-            const double v = data[offset + i * stride + j];
-            const double scaled = v <= 0 ? v * std::ldexp(1.0, -31) : v / 2147483647.0;
-            frame.samples[j][i] = static_cast<float>(scaled);
-        }
-    }
-    return frame;
+    return fromInterleaved(data, count, stride, offset, format, rate, &unitFromS32);
 }

@@ -22,8 +22,19 @@ class LaserFrame {
     // A frame of another rate or format replaces the samples instead of extending them.
     void append(const LaserFrame& other);
 
+    // What extractMarker finds at a sample. A value marker is named by its
+    // reference channel, the one whose level sets the value's scale.
+    enum MarkerKind : int32_t {
+        NO_MARKER = 0,
+        SCENE_MARKER = 1,
+        RED_REFERENCE_MARKER = 2,
+        GREEN_REFERENCE_MARKER = 3,
+        BLUE_REFERENCE_MARKER = 4,
+        MALFORMED_MARKER = 5, // colours in the marker range that carry no readable value
+    };
+
     bool isSceneMarker(uint64_t index) const;
-    // Decodes a value marker carried in the colour channels.
+    // Decodes a value marker carried in the colour channels; `kind` is a MarkerKind.
     bool extractMarker(uint64_t index, int32_t& kind, float& value) const;
     // The latest marker sample and the latest one at least 21 samples before it.
     bool findSceneMarkers(int64_t& start, int64_t& end) const;

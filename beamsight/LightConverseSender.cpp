@@ -3,7 +3,7 @@
 #include "DepenceSender.h"
 #include "ScrambleAddends.h"
 
-const DatagramLayout LightConverseSender::LAYOUT = {
+constexpr DatagramLayout LightConverseSender::LAYOUT = {
     "DSP-LIGHTCONVERSE V1.0",
     /*size*/ 1472,
     /*maxPoints*/ 234,
@@ -29,7 +29,10 @@ const DatagramLayout LightConverseSender::LAYOUT = {
     &streamPacketGroup,
 };
 
-LightConverseSender::LightConverseSender(const std::string& name) : VisualizationSender(name) {}
+static_assert(pointsFit(LightConverseSender::LAYOUT), "a full datagram's points overrun it");
+
+LightConverseSender::LightConverseSender(const std::string& name)
+    : VisualizationSender(name, LAYOUT) {}
 
 LightConverseSender::~LightConverseSender() = default;
 
@@ -43,16 +46,4 @@ void LightConverseSender::encodePoint(const VisualizationPoint& p, uint8_t* out)
     out[3] = static_cast<uint8_t>(y >> 8);
     out[4] = static_cast<uint8_t>(rgb565);
     out[5] = static_cast<uint8_t>(rgb565 >> 8);
-}
-
-std::vector<Datagram> LightConverseSender::pack(const std::vector<VisualizationPoint>& points,
-                                                uint8_t rateKpps, uint8_t stream,
-                                                DatagramKeys& keys) const {
-    return packDatagrams(LAYOUT, points.data(), points.size(), rateKpps, stream, keys);
-}
-
-void LightConverseSender::sendFrame(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
-                                    uint8_t stream) {
-    DatagramKeys keys = DatagramKeys::fromSystem();
-    sendDatagrams(udp, pack(points, rateKpps, stream, keys));
 }

@@ -8,6 +8,9 @@
 
 VisualizationSender::VisualizationSender(const std::string& name) : name(name) {}
 
+VisualizationSender::VisualizationSender(const std::string& name, const DatagramLayout& layout)
+    : name(name), datagramLayout(&layout), udp(std::make_unique<UDPSender>()) {}
+
 VisualizationSender::~VisualizationSender() = default;
 
 void VisualizationSender::startNewFrame() {
@@ -37,10 +40,25 @@ void scrambleDatagram(uint8_t* data, size_t size, size_t start, uint32_t key, ui
         data[pos + i] ^= static_cast<uint8_t>(key >> (8 * i));
 }
 
-std::vector<Datagram> VisualizationSender::packDatagrams(const DatagramLayout& layout,
-                                                         const VisualizationPoint* points,
+std::vector<Datagram> VisualizationSender::pack(const std::vector<VisualizationPoint>& points,
+                                                uint8_t rateKpps, uint8_t stream,
+                                                DatagramKeys& keys) const {
+    return packDatagrams(points.data(), points.size(), rateKpps, stream, keys);
+}
+
+void VisualizationSender::sendFrame(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
+                                    uint8_t stream) {
+    if (!udp) return;
+    DatagramKeys keys = DatagramKeys::fromSystem();
+    for (const Datagram& d : pack(points, rateKpps, stream, keys))
+        udp->sendDatagram(d.bytes, d.destination, d.port);
+}
+
+std::vector<Datagram> VisualizationSender::packDatagrams(const VisualizationPoint* points,
                                                          size_t count, uint8_t rateKpps,
                                                          uint8_t stream, DatagramKeys& keys) const {
+    if (!datagramLayout) return {};
+    const DatagramLayout& layout = *datagramLayout;
     const size_t m = layout.maxPoints;
     size_t packets = count == 0 ? 1 : std::min<size_t>((count + m - 1) / m, MAX_PACKETS);
     const size_t headerLength = std::strlen(layout.headerText);
@@ -80,9 +98,4 @@ std::vector<Datagram> VisualizationSender::packDatagrams(const DatagramLayout& l
         scrambleDatagram(b, layout.size, layout.scrambleStart, key, layout.scrambleAddend);
     }
     return out;
-}
-
-void VisualizationSender::sendDatagrams(UDPSender& udp, const std::vector<Datagram>& datagrams) {
-    for (const Datagram& d : datagrams)
-        udp.sendDatagram(d.bytes, d.destination, d.port);
 }

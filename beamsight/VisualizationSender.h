@@ -4,43 +4,57 @@
 #include "VisualizationPoint.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class UDPSender;
 
 // Base of every visualizer protocol: a sender name written into each
-// datagram and an 8-bit frame counter.
+// datagram, an 8-bit frame counter and, for a protocol sender, its datagram
+// layout and its own socket.
 class VisualizationSender {
   public:
     // No sender carries more packets than this in one frame.
     static constexpr uint32_t MAX_PACKETS = 254;
 
-    explicit VisualizationSender(const std::string& name);
+    // A protocol sender: opens its socket now and keeps it for its lifetime.
+    VisualizationSender(const std::string& name, const DatagramLayout& layout);
     virtual ~VisualizationSender();
 
     virtual void startNewFrame();
+    // Packs with keys drawn from a source seeded anew for this call and sends
+    // every datagram; a failed send is reported by the transport and does not
+    // stop the rest.
     virtual void sendFrame(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
-                           uint8_t stream) = 0;
+                           uint8_t stream);
+    // The datagrams sendFrame would send, without the socket.
+    virtual std::vector<Datagram> pack(const std::vector<VisualizationPoint>& points,
+                                       uint8_t rateKpps, uint8_t stream, DatagramKeys& keys) const;
 
     const std::string& getName() const { return name; }
     uint8_t getFrameCounter() const { return frameCounter; }
 
   protected:
+    // A sender with no layout and no socket of its own (the combined sender,
+    // which hands its points on): it packs and sends nothing itself.
+    explicit VisualizationSender(const std::string& name);
+
     // Copies at most width - 1 bytes of the name (the field keeps a zero end)
     // and returns the offset just past the field.
     int32_t writeSenderName(std::vector<uint8_t>& buffer, int32_t offset, int32_t width) const;
 
     // The shared datagram procedure without the socket: packet split, fields,
-    // points, CRC, key and scramble.
-    std::vector<Datagram> packDatagrams(const DatagramLayout& layout,
-                                        const VisualizationPoint* points, size_t count,
+    // points, CRC, key and scramble, with this sender's layout.
+    std::vector<Datagram> packDatagrams(const VisualizationPoint* points, size_t count,
                                         uint8_t rateKpps, uint8_t stream, DatagramKeys& keys) const;
-    // A failed send is reported by the transport and does not stop the rest.
-    static void sendDatagrams(UDPSender& udp, const std::vector<Datagram>& datagrams);
 
     std::string name;
     uint8_t frameCounter = 0;
+
+  private:
+    const DatagramLayout* datagramLayout = nullptr; // null: packs nothing
+    std::unique_ptr<UDPSender> udp;
 };
 
 // XOR from `start` in 4-byte steps with the key, least significant byte

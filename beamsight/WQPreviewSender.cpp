@@ -10,7 +10,7 @@ std::string previewDestination(uint8_t, uint32_t) {
 }
 } // namespace
 
-const DatagramLayout WQPreviewSender::LAYOUT = {
+constexpr DatagramLayout WQPreviewSender::LAYOUT = {
     "WQ.preview",
     /*size*/ 1470,
     /*maxPoints*/ 204,
@@ -36,7 +36,9 @@ const DatagramLayout WQPreviewSender::LAYOUT = {
     &previewDestination,
 };
 
-WQPreviewSender::WQPreviewSender(const std::string& name) : VisualizationSender(name) {}
+static_assert(pointsFit(WQPreviewSender::LAYOUT), "a full datagram's points overrun it");
+
+WQPreviewSender::WQPreviewSender(const std::string& name) : VisualizationSender(name, LAYOUT) {}
 
 WQPreviewSender::~WQPreviewSender() = default;
 
@@ -54,7 +56,7 @@ void WQPreviewSender::encodePoint(const VisualizationPoint& p, uint8_t* out) {
 std::vector<Datagram> WQPreviewSender::pack(const std::vector<VisualizationPoint>& points,
                                             uint8_t rateKpps, uint8_t stream,
                                             DatagramKeys& keys) const {
-    if (points.empty()) return packDatagrams(LAYOUT, nullptr, 0, rateKpps, stream, keys);
+    if (points.empty()) return packDatagrams(nullptr, 0, rateKpps, stream, keys);
 
     const VisualizationPoint& first = points.front();
     const VisualizationPoint& last = points.back();
@@ -66,11 +68,5 @@ std::vector<Datagram> WQPreviewSender::pack(const std::vector<VisualizationPoint
     framed.insert(framed.end(), LEAD_POINTS, VisualizationPoint(first.x, first.y, 0, 0, 0));
     framed.insert(framed.end(), points.begin(), points.begin() + carried);
     framed.insert(framed.end(), LEAD_POINTS, VisualizationPoint(last.x, last.y, 0, 0, 0));
-    return packDatagrams(LAYOUT, framed.data(), framed.size(), rateKpps, stream, keys);
-}
-
-void WQPreviewSender::sendFrame(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
-                                uint8_t stream) {
-    DatagramKeys keys = DatagramKeys::fromSystem();
-    sendDatagrams(udp, pack(points, rateKpps, stream, keys));
+    return packDatagrams(framed.data(), framed.size(), rateKpps, stream, keys);
 }

@@ -1,5 +1,4 @@
 #pragma once
-#include "UDPSender.h"
 #include "VisualizationSender.h"
 
 // The preview application on this machine (127.0.0.1:8300). Each frame is
@@ -12,15 +11,10 @@ class WQPreviewSender : public VisualizationSender {
     explicit WQPreviewSender(const std::string& name);
     ~WQPreviewSender() override;
 
-    void sendFrame(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
-                   uint8_t stream) override;
     // An empty list packs as one datagram of 0 points, with no lead points.
     std::vector<Datagram> pack(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
-                               uint8_t stream, DatagramKeys& keys) const;
+                               uint8_t stream, DatagramKeys& keys) const override;
 
     // 7 bytes: x and y as int16 with their low 4 bits cleared, then r, g, b.
     static void encodePoint(const VisualizationPoint& p, uint8_t* out);
-
-  private:
-    UDPSender udp;
 };

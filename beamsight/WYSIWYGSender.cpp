@@ -9,7 +9,7 @@ std::string wysiwygDestination(uint8_t, uint32_t) {
 }
 } // namespace
 
-const DatagramLayout WYSIWYGSender::LAYOUT = {
+constexpr DatagramLayout WYSIWYGSender::LAYOUT = {
     "Phosvantix DSP - wysiwyg",
     /*size*/ 1472,
     /*maxPoints*/ 236,
@@ -35,18 +35,8 @@ const DatagramLayout WYSIWYGSender::LAYOUT = {
     &wysiwygDestination,
 };
 
-WYSIWYGSender::WYSIWYGSender(const std::string& name) : VisualizationSender(name) {}
+static_assert(pointsFit(WYSIWYGSender::LAYOUT), "a full datagram's points overrun it");
+
+WYSIWYGSender::WYSIWYGSender(const std::string& name) : VisualizationSender(name, LAYOUT) {}
 
 WYSIWYGSender::~WYSIWYGSender() = default;
-
-std::vector<Datagram> WYSIWYGSender::pack(const std::vector<VisualizationPoint>& points,
-                                          uint8_t rateKpps, uint8_t stream,
-                                          DatagramKeys& keys) const {
-    return packDatagrams(LAYOUT, points.data(), points.size(), rateKpps, stream, keys);
-}
-
-void WYSIWYGSender::sendFrame(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
-                              uint8_t stream) {
-    DatagramKeys keys = DatagramKeys::fromSystem();
-    sendDatagrams(udp, pack(points, rateKpps, stream, keys));
-}

@@ -1,5 +1,4 @@
 #pragma once
-#include "UDPSender.h"
 #include "VisualizationSender.h"
 
 // wysiwyg: one multicast group, 236 points per datagram in Capture's encoding.
@@ -9,12 +8,4 @@ class WYSIWYGSender : public VisualizationSender {
 
     explicit WYSIWYGSender(const std::string& name);
     ~WYSIWYGSender() override;
-
-    void sendFrame(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
-                   uint8_t stream) override;
-    std::vector<Datagram> pack(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
-                               uint8_t stream, DatagramKeys& keys) const;
-
-  private:
-    UDPSender udp;
 };

@@ -21,18 +21,38 @@ const char* const kUnknownFormat = "Unknown format.";
 // Records are read in blocks of at most this many bytes, whatever the count.
 constexpr size_t kBlockBytes = 1u << 16;
 
-constexpr size_t kPaletteRecordSize = 3;
+bool isKnownFormat(uint32_t code) {
+    switch (code) {
+    case ilda::kFormat3DIndexed:
+    case ilda::kFormat2DIndexed:
+    case ilda::kFormatPalette:
+    case ilda::kFormat3DTrue:
+    case ilda::kFormat2DTrue:
+        return true;
+    default:
+        return false;
+    }
+}
 
+bool is3DFormat(int format) {
+    return format == ilda::kFormat3DIndexed || format == ilda::kFormat3DTrue;
+}
+
+bool isIndexedFormat(int format) {
+    return format == ilda::kFormat3DIndexed || format == ilda::kFormat2DIndexed;
+}
+
+// Of a point format (the palette format has its own records).
 size_t frameRecordSize(int format) {
     switch (format) {
     case ilda::kFormat3DIndexed:
-        return 8;
+        return ilda::kRecordSize3DIndexed;
     case ilda::kFormat2DIndexed:
-        return 6;
+        return ilda::kRecordSize2DIndexed;
     case ilda::kFormat3DTrue:
-        return 10;
+        return ilda::kRecordSize3DTrue;
     default:
-        return 8; // 2D true colour
+        return ilda::kRecordSize2DTrue;
     }
 }
 
@@ -101,7 +121,7 @@ std::string IldaFrames::openIldaFile(const std::string& path) {
 bool IldaFrames::seekIlda(std::istream& in) const {
     char magic[ilda::kMagicSize];
     in.read(magic, sizeof magic);
-    return !in.fail() && std::memcmp(magic, "ILDA", sizeof magic) == 0;
+    return !in.fail() && std::memcmp(magic, ilda::kMagic, sizeof magic) == 0;
 }
 
 bool IldaFrames::readRecords(std::istream& in, size_t n, size_t recordSize) {
@@ -123,7 +143,7 @@ std::string IldaFrames::readSections(std::istream& in) {
         if (in.fail()) return kInvalidHeader;
         const uint32_t code = fileimport_be::u32(h + ilda::kFormatOffset);
         format = static_cast<int>(std::min<uint32_t>(code, INT32_MAX));
-        if (code == 3 || code > 5) return kUnknownFormat;
+        if (!isKnownFormat(code)) return kUnknownFormat;
         const uint32_t records = fileimport_be::u16(h + ilda::kRecordsOffset);
         if (records == 0) return {}; // end section; nothing after it is read
         const int projector = h[ilda::kProjectorOffset];
@@ -145,10 +165,10 @@ std::string IldaFrames::readSections(std::istream& in) {
 std::string IldaFrames::readFrameSection(std::istream& in, IldaFrame& frame, uint32_t records,
                                          int projector) {
     const size_t size = frameRecordSize(format);
-    const bool is3D = format == ilda::kFormat3DIndexed || format == ilda::kFormat3DTrue;
-    const bool indexed = format == ilda::kFormat3DIndexed || format == ilda::kFormat2DIndexed;
-    // Record fields after x and y (and z for 3D): status, then colour.
-    const size_t status = is3D ? 6 : 4;
+    const bool is3D = is3DFormat(format);
+    const bool indexed = isIndexedFormat(format);
+    const size_t status = is3D ? ilda::kStatusOffset3D : ilda::kStatusOffset2D;
+    const size_t colour = status + 1; // the index, or blue, green, red
     const size_t perBlock = kBlockBytes / size;
     for (size_t left = records; left > 0;) {
         const size_t n = std::min(left, perBlock);
@@ -160,20 +180,20 @@ std::string IldaFrames::readFrameSection(std::istream& in, IldaFrame& frame, uin
         for (size_t i = 0; i < n; ++i) {
             const unsigned char* rec = scratch.data() + i * size;
             IldaPoint p;
-            p.x = fileimport_be::i16(rec);
-            p.y = fileimport_be::i16(rec + 2);
-            p.z = is3D ? fileimport_be::i16(rec + 4) : 0;
+            p.x = fileimport_be::i16(rec + ilda::kXOffset);
+            p.y = fileimport_be::i16(rec + ilda::kYOffset);
+            p.z = is3D ? fileimport_be::i16(rec + ilda::kZOffset) : 0;
             p.blanked = (rec[status] & ilda::kBlankBit) != 0;
             if (indexed) {
                 // Looked up now, so a later palette section changes only later frames.
-                const size_t c = paletteIndex(projector, rec[status + 1]);
+                const size_t c = paletteIndex(projector, rec[colour]);
                 p.r = red[c];
                 p.g = green[c];
                 p.b = blue[c];
             } else {
-                p.b = rec[status + 1];
-                p.g = rec[status + 2];
-                p.r = rec[status + 3];
+                p.b = rec[colour];
+                p.g = rec[colour + 1];
+                p.r = rec[colour + 2];
             }
             frame.appendPoint(p);
         }
@@ -182,14 +202,15 @@ std::string IldaFrames::readFrameSection(std::istream& in, IldaFrame& frame, uin
 }
 
 std::string IldaFrames::readPaletteSection(std::istream& in, uint32_t records, int projector) {
-    const size_t perBlock = kBlockBytes / kPaletteRecordSize;
+    const size_t perBlock = kBlockBytes / ilda::kRecordSizePalette;
     size_t k = 0;
     for (size_t left = records; left > 0;) {
         const size_t n = std::min(left, perBlock);
-        if (!readRecords(in, n, kPaletteRecordSize)) return dataSectionError(ilda::kFormatPalette);
+        if (!readRecords(in, n, ilda::kRecordSizePalette))
+            return dataSectionError(ilda::kFormatPalette);
         left -= n;
         for (size_t i = 0; i < n && k < ilda::kPaletteEntries; ++i, ++k) {
-            const unsigned char* rec = scratch.data() + i * kPaletteRecordSize;
+            const unsigned char* rec = scratch.data() + i * ilda::kRecordSizePalette;
             const size_t e = paletteIndex(projector, static_cast<int>(k));
             red[e] = rec[0];
             green[e] = rec[1];

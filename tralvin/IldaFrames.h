@@ -14,7 +14,8 @@ namespace FILEIMPORT_NS {
 
 // ILDA section layout (all numbers big-endian).
 namespace ilda {
-constexpr size_t kMagicSize = 4; // "ILDA"
+constexpr char kMagic[] = "ILDA"; // opens every section
+constexpr size_t kMagicSize = sizeof kMagic - 1;
 constexpr size_t kHeaderRestSize = 28;
 // Offsets inside the 28 header bytes after the magic.
 constexpr size_t kFormatOffset = 0;
@@ -26,12 +27,27 @@ constexpr size_t kFrameNumberOffset = 22;
 constexpr size_t kTotalFramesOffset = 24;
 constexpr size_t kProjectorOffset = 26;
 
+// Format codes; 3 and everything above 5 are unknown.
 constexpr int kFormat3DIndexed = 0;
 constexpr int kFormat2DIndexed = 1;
 constexpr int kFormatPalette = 2;
 constexpr int kFormat3DTrue = 4;
 constexpr int kFormat2DTrue = 5;
 
+// Record sizes per format.
+constexpr size_t kRecordSize3DIndexed = 8;
+constexpr size_t kRecordSize2DIndexed = 6;
+constexpr size_t kRecordSize3DTrue = 10;
+constexpr size_t kRecordSize2DTrue = 8;
+constexpr size_t kRecordSizePalette = 3; // red, green, blue
+
+// Point records: x, y (and z in 3D) as i16, then the status byte, then a
+// colour index (indexed formats) or blue, green, red (true colour).
+constexpr size_t kXOffset = 0;
+constexpr size_t kYOffset = 2;
+constexpr size_t kZOffset = 4;
+constexpr size_t kStatusOffset2D = 4;
+constexpr size_t kStatusOffset3D = 6;
 constexpr unsigned kBlankBit = 1u << 6; // in the status byte
 
 constexpr int kProjectors = 256;

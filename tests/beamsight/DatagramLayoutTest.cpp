@@ -37,7 +37,7 @@ TEST(DatagramLayout, PacketSplitFieldsAndPointsOverEveryProtocol) {
             for (int i = 0; i < 5; ++i)
                 sender->startNewFrame();
             std::vector<VisualizationPoint> in = somePoints(n);
-            std::vector<Datagram> ds = pack(*sender, p, in, rate, stream, seed);
+            std::vector<Datagram> ds = pack(*sender, in, rate, stream, seed);
 
             std::vector<lt_peer::PeerPoint> want = expectedPoints(p, in);
             size_t packets = want.empty() ? 1 : std::min<size_t>((want.size() + m - 1) / m, 254);
@@ -93,13 +93,13 @@ TEST(DatagramLayout, WorkedPacketCounts) {
         SCOPED_TRACE(c.name);
         auto s = makeSender(c.protocol, "x");
         std::vector<int> counts;
-        for (const Decoded& d : decodeAll(pack(*s, c.protocol, somePoints(c.points), 48, 0, 1)))
+        for (const Decoded& d : decodeAll(pack(*s, somePoints(c.points), 48, 0, 1)))
             counts.push_back(d.pointCount);
         EXPECT_EQ(counts, c.perPacket);
     }
     // 60000 points to Capture: 254 full datagrams, the last 310 points dropped.
     auto s = makeSender(Protocol::Capture, "x");
-    auto ds = decodeAll(pack(*s, Protocol::Capture, somePoints(60000), 48, 0, 1));
+    auto ds = decodeAll(pack(*s, somePoints(60000), 48, 0, 1));
     ASSERT_EQ(ds.size(), 254u);
     for (const Decoded& d : ds)
         EXPECT_EQ(d.pointCount, 235);
@@ -156,7 +156,7 @@ TEST(DatagramLayout, SenderNameIsCutToLeaveAZeroByte) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto s = makeSender(c.protocol, c.sent);
-        Decoded d = lt_peer::decode(pack(*s, c.protocol, somePoints(3), 1, 0, 1)[0].bytes);
+        Decoded d = lt_peer::decode(pack(*s, somePoints(3), 1, 0, 1)[0].bytes);
         const lt_peer::Layout* l = lt_peer::layoutOf(c.protocol);
         EXPECT_EQ(d.name, c.field);
         EXPECT_EQ(d.clear[l->nameAt + l->nameWidth - 1], 0);

@@ -29,7 +29,7 @@ TEST(DatagramScramble, ZeroTailShowsTheKeyStreamAndThePartialLastStep) {
         SCOPED_TRACE(lt_peer::protocolName(p));
         const lt_peer::Layout* l = lt_peer::layoutOf(p);
         auto s = makeSender(p, "TouchDesigner");
-        std::vector<uint8_t> raw = pack(*s, p, somePoints(1), 48, 0, 99)[0].bytes;
+        std::vector<uint8_t> raw = pack(*s, somePoints(1), 48, 0, 99)[0].bytes;
         ASSERT_EQ(raw.size(), l->size);
         uint32_t key = lt_peer::decode(raw).key;
         size_t tailFrom = l->pointOffset + l->pointSize * (p == Protocol::Preview ? 41 : 1);
@@ -49,7 +49,7 @@ TEST(DatagramScramble, LastStepOfPreviewAndWysiwygCoversTwoBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(lt_peer::protocolName(c.protocol));
         auto s = makeSender(c.protocol, "x");
-        std::vector<uint8_t> raw = pack(*s, c.protocol, somePoints(1), 48, 0, 5)[0].bytes;
+        std::vector<uint8_t> raw = pack(*s, somePoints(1), 48, 0, 5)[0].bytes;
         uint32_t key = lt_peer::decode(raw).key;
         uint32_t last =
             key + static_cast<uint32_t>(c.fullSteps) * lt_peer::expectedAddend(c.protocol);
@@ -77,7 +77,7 @@ TEST(DatagramScramble, ClearPartBeforeTheScrambleStart) {
         SCOPED_TRACE(lt_peer::protocolName(p));
         const lt_peer::Layout* l = lt_peer::layoutOf(p);
         auto s = makeSender(p, "x");
-        Datagram d = pack(*s, p, somePoints(10), 48, 0, 11)[0];
+        Datagram d = pack(*s, somePoints(10), 48, 0, 11)[0];
         lt_peer::Decoded dec = lt_peer::decode(d.bytes);
         for (size_t i = 0; i < l->scrambleFrom; ++i)
             ASSERT_EQ(d.bytes[i], dec.clear[i]) << i;
@@ -92,7 +92,7 @@ TEST(DatagramScramble, DepenceKeysHaveTheTopBitClear) {
         uint32_t draw = static_cast<uint32_t>(ref());
         for (Protocol p : {Protocol::Depence, Protocol::Vistrel}) {
             auto s = makeSender(p, "x");
-            uint32_t key = lt_peer::decode(pack(*s, p, somePoints(1), 48, 0, seed)[0].bytes).key;
+            uint32_t key = lt_peer::decode(pack(*s, somePoints(1), 48, 0, seed)[0].bytes).key;
             ASSERT_EQ(key, draw & 0x7FFFFFFFu) << "seed " << seed;
         }
         if (draw & 0x80000000u) ++masked;

@@ -51,7 +51,7 @@ TEST(GoldenDatagram, EveryProtocolMatchesItsGoldenBytes) {
         auto sender = makeSender(c.protocol, "TouchDesigner");
         sender->startNewFrame();
         std::vector<Datagram> ds =
-            pack(*sender, c.protocol, {VisualizationPoint(0x1234, 0x5678, 255, 128, 0)}, 48, 2, 77);
+            pack(*sender, {VisualizationPoint(0x1234, 0x5678, 255, 128, 0)}, 48, 2, 77);
         ASSERT_EQ(ds.size(), 1u);
         lt_peer::Decoded d = lt_peer::decode(ds[0].bytes);
         ASSERT_EQ(d.clear.size(), lt_peer::layoutOf(c.protocol)->size);

@@ -1,6 +1,7 @@
 // Real datagrams on loopback, inside the test runner's private namespace: a
 // receiver joined to the groups gets and decodes what each sender sends.
 #include "SenderTestSupport.h"
+#include "UDPSender.h"
 #include "VisualizerReceiver.h"
 
 #include <gtest/gtest.h>

@@ -40,26 +40,12 @@ inline std::unique_ptr<VisualizationSender> makeSender(Protocol p, const std::st
     return nullptr;
 }
 
-inline std::vector<Datagram> pack(const VisualizationSender& s, Protocol p,
+// Packs with a seeded key source, so a test can name the keys it expects.
+inline std::vector<Datagram> pack(const VisualizationSender& s,
                                   const std::vector<VisualizationPoint>& points, uint8_t rate,
                                   uint8_t stream, uint32_t seed) {
     DatagramKeys keys(seed);
-    switch (p) {
-    case Protocol::Capture:
-        return static_cast<const CaptureSender&>(s).pack(points, rate, stream, keys);
-    case Protocol::Depence:
-    case Protocol::Vistrel:
-        return static_cast<const DepenceSender&>(s).pack(points, rate, stream, keys);
-    case Protocol::Preview:
-        return static_cast<const WQPreviewSender&>(s).pack(points, rate, stream, keys);
-    case Protocol::LightConverse:
-        return static_cast<const LightConverseSender&>(s).pack(points, rate, stream, keys);
-    case Protocol::Wysiwyg:
-        return static_cast<const WYSIWYGSender&>(s).pack(points, rate, stream, keys);
-    case Protocol::Unknown:
-        break;
-    }
-    return {};
+    return s.pack(points, rate, stream, keys);
 }
 
 // Points that differ in every field and cover both signs.

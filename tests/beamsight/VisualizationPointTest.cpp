@@ -50,14 +50,26 @@ TEST(DatagramKeys, FollowTheStandardGeneratorFromTheSeed) {
         EXPECT_EQ(keys.next(), static_cast<uint32_t>(reference()));
 }
 
-TEST(DatagramKeys, MissingRandomDeviceFallsBackToTheClock) {
-    uint32_t a = 0, b = 0;
-    EXPECT_NO_THROW(a = DatagramKeys::systemSeed("/nonexistent/random-device"));
-    EXPECT_NO_THROW(b = DatagramKeys::systemSeed("/nonexistent/random-device"));
-    EXPECT_NE(a, b);
-    // A device that yields nothing is treated the same way.
-    EXPECT_NO_THROW(DatagramKeys::fromSystem("/dev/null").next());
-    EXPECT_NO_THROW(DatagramKeys::fromSystem().next());
+TEST(DatagramKeys, KeysChangeFromFrameToFrameAndDatagramToDatagram) {
+    // A device that cannot be opened or yields nothing must not leave every
+    // frame on one fixed seed: the clock then seeds each frame's source anew.
+    struct Case {
+        const char* name;
+        const char* device;
+    } cases[] = {
+        {"system device", DatagramKeys::RANDOM_DEVICE},
+        {"missing device", "/nonexistent/random-device"},
+        {"device that yields nothing", "/dev/null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(DatagramKeys::systemSeed(c.device), DatagramKeys::systemSeed(c.device));
+        DatagramKeys frame1 = DatagramKeys::fromSystem(c.device);
+        DatagramKeys frame2 = DatagramKeys::fromSystem(c.device);
+        const uint32_t first = frame1.next();
+        EXPECT_NE(first, frame2.next());
+        EXPECT_NE(first, frame1.next());
+    }
 }
 
 // Descriptors of this process that are open on the system random device.

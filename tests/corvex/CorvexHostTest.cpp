@@ -43,44 +43,7 @@ class CorvexHost : public ::testing::Test {
     tdhost::Operator op{CORVEX_PLUGIN};
 };
 
-TEST_F(CorvexHost, PluginInfoAndParameters) {
-    const tdhost::PluginInfo& info = op.info();
-    EXPECT_EQ(info.kind, tdhost::OpKind::SOP);
-    EXPECT_EQ(info.apiVersion, 2);
-    EXPECT_EQ(info.opType, "Corvex");
-    EXPECT_EQ(info.opLabel, "Corvex");
-    EXPECT_EQ(info.opIcon, "Cvx");
-    EXPECT_EQ(info.minInputs, 0);
-    EXPECT_EQ(info.maxInputs, 0);
-
-    EXPECT_TRUE(op.refusedParameters().empty());
-    const auto& pars = op.parameters();
-    ASSERT_EQ(pars.size(), 3u);
-    EXPECT_EQ(pars[0].name, "File");
-    EXPECT_EQ(pars[0].label, "File");
-    EXPECT_EQ(pars[0].kind, tdhost::ParKind::File);
-    EXPECT_EQ(pars[0].defaultText, "");
-    EXPECT_EQ(pars[1].name, "Reload");
-    EXPECT_EQ(pars[1].label, "Reload");
-    EXPECT_EQ(pars[1].kind, tdhost::ParKind::Pulse);
-    const tdhost::Parameter& scan = pars[2];
-    EXPECT_EQ(scan.name, "Scanrate");
-    EXPECT_EQ(scan.label, "Scanrate (for repeat timings)");
-    EXPECT_EQ(scan.kind, tdhost::ParKind::Int);
-    EXPECT_EQ(scan.size, 1);
-    EXPECT_EQ(scan.defaults[0], 27000);
-    EXPECT_EQ(scan.mins[0], 1000);
-    EXPECT_EQ(scan.maxs[0], 256000);
-    EXPECT_TRUE(scan.clampMin[0]);
-    EXPECT_TRUE(scan.clampMax[0]);
-    EXPECT_EQ(scan.sliderMin[0], 1000);
-    EXPECT_EQ(scan.sliderMax[0], 60000);
-
-    op.setPar("Scanrate", 500.0);
-    EXPECT_EQ(op.parDouble("Scanrate"), 1000);
-    op.setPar("Scanrate", 300000.0);
-    EXPECT_EQ(op.parDouble("Scanrate"), 256000);
-}
+// The info record and the parameters: tests/fileimport/BothPluginsTest.cpp.
 
 TEST_F(CorvexHost, NothingLoaded) {
     const tdhost::CookResult r = op.cook();

@@ -69,43 +69,14 @@ class TralvinHost : public ::testing::Test {
     tdhost::Operator op{TRALVIN_PLUGIN};
 };
 
-TEST_F(TralvinHost, PluginInfoAndParameters) {
-    const tdhost::PluginInfo& info = op.info();
-    EXPECT_EQ(info.kind, tdhost::OpKind::SOP);
-    EXPECT_EQ(info.apiVersion, 2);
-    EXPECT_EQ(info.opType, "Tralvin");
-    EXPECT_EQ(info.opLabel, "Tralvin");
-    EXPECT_EQ(info.opIcon, "Tvn");
-    EXPECT_EQ(info.minInputs, 0);
-    EXPECT_EQ(info.maxInputs, 0);
-
-    EXPECT_TRUE(op.refusedParameters().empty());
+// The info record and the first three parameters: tests/fileimport/BothPluginsTest.cpp.
+TEST_F(TralvinHost, RawPointsParameter) {
     const auto& pars = op.parameters();
     ASSERT_EQ(pars.size(), 4u);
-    EXPECT_EQ(pars[0].name, "File");
-    EXPECT_EQ(pars[0].kind, tdhost::ParKind::File);
-    EXPECT_EQ(pars[1].name, "Reload");
-    EXPECT_EQ(pars[1].kind, tdhost::ParKind::Pulse);
-    const tdhost::Parameter& frame = pars[2];
-    EXPECT_EQ(frame.name, "Frame");
-    EXPECT_EQ(frame.label, "Frame");
-    EXPECT_EQ(frame.kind, tdhost::ParKind::Int);
-    EXPECT_EQ(frame.defaults[0], 0);
-    EXPECT_EQ(frame.mins[0], 0);
-    EXPECT_TRUE(frame.clampMin[0]);
-    EXPECT_EQ(frame.maxs[0], 1);
-    EXPECT_FALSE(frame.clampMax[0]);
-    EXPECT_EQ(frame.sliderMin[0], 0);
-    EXPECT_EQ(frame.sliderMax[0], 10);
     EXPECT_EQ(pars[3].name, "Outputrawpoints");
     EXPECT_EQ(pars[3].label, "Output Raw Points");
     EXPECT_EQ(pars[3].kind, tdhost::ParKind::Toggle);
     EXPECT_EQ(pars[3].defaults[0], 0);
-
-    op.setPar("Frame", -1.0);
-    EXPECT_EQ(op.parDouble("Frame"), 0); // the host clamps the minimum
-    op.setPar("Frame", 7.0);
-    EXPECT_EQ(op.parDouble("Frame"), 7); // and not the maximum
 }
 
 TEST_F(TralvinHost, StripsBetweenBlankedPoints) {
