@@ -267,7 +267,7 @@ TEST(TcpSend, SendWithoutConnectionFails) {
 // and a flush request is carried out by the running Send before it returns.
 TEST(TcpSend, BusyFromASecondThread) {
     TcpPair p;
-    constexpr int kTotal = 1460 * 20000 + 100; // far more than the kernel buffers
+    constexpr int kTotal = 1460 * 6000 + 100; // about three times what the kernel buffers
     std::vector<unsigned char> data(kTotal, 0x5A);
     std::atomic<int> firstResult{-2};
     LSocket shared(p.sock);
@@ -301,7 +301,7 @@ TEST(TcpSend, ShutdownWithBytesBufferedIsPending) {
     LSocket shared(p.sock);
     // Fill the kernel's buffers so the flush inside ShutdownSend cannot
     // take everything.
-    std::vector<unsigned char> data(1460 * 20000, 1);
+    std::vector<unsigned char> data(1460 * 6000, 1);
     int sent = p.sock.Send(data.data(), static_cast<int>(data.size()), 0, 0);
     ASSERT_GT(sent, 0);
     ASSERT_LT(sent, static_cast<int>(data.size()));
