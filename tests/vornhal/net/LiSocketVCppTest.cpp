@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -76,6 +77,20 @@ TEST(UdpSocket, Timeouts) {
     EXPECT_EQ(u.sock.Receive(buf, 1, 16, 10, 0), 0);
     EXPECT_EQ(u.sock.GetLastError(), SockErr_TIMEOUT);
     EXPECT_GE(nowMs() - start, 90);
+}
+
+// A deadline far in the future saturates instead of wrapping into the past.
+TEST(UdpSocket, LongestTimeoutStillWaits) {
+    BoundUdp u;
+    RawUdp sender;
+    std::thread later([&] {
+        SleepMs(50);
+        sender.sendTo(u.port, "late");
+    });
+    char buf[8] = {};
+    EXPECT_EQ(u.sock.Receive(buf, 1, 8, LONG_MAX, 0), 4);
+    later.join();
+    EXPECT_EQ(std::string(buf, 4), "late");
 }
 
 TEST(UdpSocket, SendToAndReceiveFromARawPeer) {
