@@ -10,6 +10,7 @@
 #include "NetWireBytes.h"
 
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -166,12 +167,8 @@ TEST(DnsNames, DecodingCompressionAndItsLimits) {
     // 255 characters decode, 256 do not.
     const std::vector<int> label_sets[] = {{63, 63, 63, 63}, {63, 63, 63, 62, 1}};
     for (const std::vector<int>& labels : label_sets) {
-        const int total = static_cast<int>(labels.size()) - 1 + [&] {
-            int sum = 0;
-            for (int n : labels)
-                sum += n;
-            return sum;
-        }();
+        const int total =
+            std::accumulate(labels.begin(), labels.end(), 0) + static_cast<int>(labels.size()) - 1;
         SCOPED_TRACE(total);
         Bytes name;
         for (int n : labels) {
