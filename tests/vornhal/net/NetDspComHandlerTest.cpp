@@ -509,6 +509,7 @@ TEST_F(Discovery, SendBuildsTheHeaderAndReportsShortSends) {
 
 TEST_F(Discovery, TimecodeRatesAndLimits) {
     constexpr int64_t kKeep = -7; // marks "unchanged"
+    constexpr uint64_t kUnset = ~uint64_t(0);
     struct Case {
         const char* name;
         uint32_t rate, value;
@@ -538,7 +539,7 @@ TEST_F(Discovery, TimecodeRatesAndLimits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NetDspComTimecode::ms_last_received = -5;
-        NetDspComTimecode::ms_last_received_at = 0;
+        NetDspComTimecode::ms_last_received_at = kUnset;
         NetDspComTimecode::ms_timecode = 123;
         NetDspComTimecode::ms_fps = 99;
         Bytes d = base;
@@ -547,7 +548,7 @@ TEST_F(Discovery, TimecodeRatesAndLimits) {
         handle(d, kLoopback);
         EXPECT_EQ(NetDspComTimecode::ms_last_received,
                   c.last_received == kKeep ? -5 : c.last_received);
-        EXPECT_EQ(NetDspComTimecode::ms_last_received_at != 0u, c.last_received != kKeep);
+        EXPECT_EQ(NetDspComTimecode::ms_last_received_at != kUnset, c.last_received != kKeep);
         EXPECT_EQ(NetDspComTimecode::ms_timecode, c.timecode == kKeep ? 123 : c.timecode);
         EXPECT_EQ(NetDspComTimecode::ms_fps, c.fps == kKeep ? 99 : c.fps);
     }
@@ -591,7 +592,7 @@ TEST_F(Discovery, TimecodeReadersAndAgeing) {
     EXPECT_EQ(NetDspComTimecode::ms_timecode, 0xFFFFFFFFu);
     EXPECT_EQ(NetDspComTimecode::ms_last_received, -1);
     EXPECT_EQ(NetDspComTimecode::ms_last_reported, -1);
-    EXPECT_NE(NetDspComTimecode::ms_last_received_at, 0u);
+    EXPECT_LE(NetDspComTimecode::ms_last_received_at, GetSysTimeUsWithResync(false));
 }
 
 } // namespace
