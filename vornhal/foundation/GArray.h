@@ -158,6 +158,25 @@ template <class T, class B, class A> class GArray {
         return -1;
     }
 
+    // Removes n elements from the iterator's index on; later elements move
+    // down n places in ascending order (by assignment). Fails when n is
+    // negative, the iterator belongs to another block, its index is
+    // negative, or fewer than n elements are left from it.
+    short DeleteMulti(const GArrayItor<T, B, A>& pos, int n) {
+        if (n < 0 || pos.block_.get() != block_.get() || pos.index_ < 0 || count_ - pos.index_ < n)
+            return 0;
+        if (n < 1) return -1;
+        T* data = block_.get();
+        for (int64_t i = pos.index_ + n; i < count_; ++i)
+            data[i - n] = data[i];
+        return size_to(static_cast<int>(count_ - n));
+    }
+
+    short AddFirst(const T* value) {
+        GArrayItor<T, B, A> start(*this, 0);
+        return InsertMulti(start, 1, value);
+    }
+
     short AddLast(const T& value) {
         GArrayItor<T, B, A> end(*this, static_cast<int>(count_));
         return InsertMulti(end, 1, &value);

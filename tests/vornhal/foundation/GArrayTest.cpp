@@ -255,6 +255,79 @@ TEST(GArray, InsertMultiOfAnOwnElement) {
     }
 }
 
+TEST(GArray, DeleteMultiTable) {
+    struct Case {
+        const char* name;
+        int64_t reserve;
+        int index, n;
+        short result;
+        std::vector<int> after;
+    } cases[] = {
+        {"one from the middle", 0, 1, 1, -1, {1, 3, 4, 5}},
+        {"two from the front", 0, 0, 2, -1, {3, 4, 5}},
+        {"the last one", 0, 4, 1, -1, {1, 2, 3, 4}},
+        {"everything", 0, 0, 5, -1, {}},
+        {"all that is left from 2", 16, 2, 3, -1, {1, 2}},
+        {"n 0 changes nothing", 0, 2, 0, -1, {1, 2, 3, 4, 5}},
+        {"n 0 at the count", 0, 5, 0, -1, {1, 2, 3, 4, 5}},
+        {"more than are left fails", 0, 3, 3, 0, {1, 2, 3, 4, 5}},
+        {"at the count fails", 0, 5, 1, 0, {1, 2, 3, 4, 5}},
+        {"past the count fails even for n 0", 0, 6, 0, 0, {1, 2, 3, 4, 5}},
+        {"negative index fails", 0, -1, 1, 0, {1, 2, 3, 4, 5}},
+        {"negative n fails", 0, 1, -1, 0, {1, 2, 3, 4, 5}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ints a = make({1, 2, 3, 4, 5}, c.reserve);
+        GArrayItor<int> at(a, c.index);
+        EXPECT_EQ(a.DeleteMulti(at, c.n), c.result);
+        EXPECT_EQ(a.count(), static_cast<int>(c.after.size()));
+        if (a.count() > 0) {
+            EXPECT_EQ(values(a), c.after);
+        }
+    }
+}
+
+TEST(GArray, DeleteMultiRefusesForeignIteratorsAndMovesByAssignment) {
+    Ints a = make({1, 2, 3});
+    Ints other = make({1, 2, 3});
+    EXPECT_EQ(a.DeleteMulti(GArrayItor<int>(other, 0), 1), 0);
+    EXPECT_EQ(values(a), (std::vector<int>{1, 2, 3}));
+
+    // Elements are moved down by assignment, the block keeps its objects
+    // when the reserve allows, and the removed ones are not destroyed early.
+    Tracked::log().clear();
+    {
+        TrackedArray t;
+        t.set_reserve(16);
+        for (int v : {10, 11, 12, 13})
+            t.AddLast(Tracked(v));
+        Tracked::log().clear();
+        Tracked* before = t.first();
+        ASSERT_EQ(t.DeleteMulti(GArrayItor<Tracked>(t, 1), 2), -1);
+        EXPECT_EQ(t.first(), before);
+        ASSERT_EQ(t.count(), 2);
+        EXPECT_EQ(t[0].v, 10);
+        EXPECT_EQ(t[1].v, 13);
+        EXPECT_TRUE(Tracked::log().empty());
+    }
+}
+
+TEST(GArray, AddFirst) {
+    for (int64_t reserve : {0, 16}) {
+        SCOPED_TRACE(reserve);
+        Ints a = make({}, reserve);
+        int v = 3;
+        EXPECT_EQ(a.AddFirst(&v), -1);
+        v = 2;
+        EXPECT_EQ(a.AddFirst(&v), -1);
+        EXPECT_EQ(a.AddFirst(&a[1]), -1); // an own element is copied first
+        EXPECT_EQ(values(a), (std::vector<int>{3, 2, 3}));
+        EXPECT_EQ(a.AddFirst(nullptr), -1); // keeps what the move left
+        EXPECT_EQ(values(a), (std::vector<int>{3, 3, 2, 3}));
+    }
+}
+
 TEST(GArray, AssignmentCopiesElements) {
     Ints a = make({1, 2, 3}, 16);
     Ints b;
