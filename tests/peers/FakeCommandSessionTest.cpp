@@ -156,6 +156,8 @@ TEST(FakeCommandSession, ParsesRequestsOfSeveralCodes) {
             Request partial;
             size_t u = 0;
             EXPECT_EQ(parseRequest(b.data(), n, partial, u), Parse::INCOMPLETE) << n << " bytes";
+            EXPECT_GT(u, n); // the least length needed lies beyond the prefix
+            EXPECT_LE(u, b.size());
         }
     }
 }
@@ -202,6 +204,30 @@ TEST(FakeCommandSession, SplitStreamGivesTheSameRequestsAndReplies) {
                                                           vec("reply_get_fader_values_0_2"),
                                                           {0x00, 0x00, 0x00}})));
     }
+}
+
+TEST(FakeCommandSession, LongRequestArrivesInSegments) {
+    // Global values 0..99999 as 100000 pairs (800 KB), in 1460-byte segments.
+    constexpr int kPairs = 100000;
+    WireWriter w;
+    w.count(8).count(1000).boolean(false).count(0).count(0).count(kPairs - 1).count(kPairs);
+    w.count(kPairs);
+    for (int i = 0; i < kPairs; ++i)
+        w.ulong(32768).ulong(static_cast<uint32_t>(i));
+    std::vector<uint8_t> stream = w.take();
+    ReplyBook book;
+    CommandSession s(book);
+    std::vector<Action> actions;
+    for (size_t at = 0; at < stream.size(); at += 1460) {
+        auto more = s.feed(stream.data() + at, std::min<size_t>(1460, stream.size() - at));
+        actions.insert(actions.end(), more.begin(), more.end());
+    }
+    ASSERT_EQ(s.requests().size(), 1u);
+    std::vector<const Field*> values = s.requests()[0].all("value");
+    ASSERT_EQ(values.size(), static_cast<size_t>(kPairs));
+    EXPECT_EQ(values.back()->num2, kPairs - 1);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].send, vec("reply_none"));
 }
 
 TEST(FakeCommandSession, RepliesFollowTheScripts) {

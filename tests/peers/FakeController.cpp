@@ -11,6 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#ifndef MSG_NOSIGNAL
+#define MSG_NOSIGNAL 0 // macOS: SO_NOSIGPIPE is set on each connection instead
+#endif
+
 namespace lt_peer {
 
 namespace {
@@ -23,6 +27,16 @@ std::string errnoText(const std::string& what) {
 
 void setNonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+}
+
+// An accepted connection: non-blocking, no delay, no SIGPIPE when the client is gone.
+void prepareConnection(int fd) {
+    setNonBlocking(fd);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+#ifdef SO_NOSIGPIPE
+    ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
 }
 
 // A listening TCP socket on address:port (port 0: ephemeral); -1 on failure.
@@ -271,9 +285,7 @@ void FakeController::acceptSetup(int fd) {
     for (;;) {
         int s = ::accept(fd, nullptr, nullptr);
         if (s < 0) return;
-        setNonBlocking(s);
-        int one = 1;
-        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        prepareConnection(s);
         auto conn = std::make_unique<Conn>();
         conn->kind = Conn::Kind::SETUP;
         conn->fd = s;
@@ -325,9 +337,7 @@ void FakeController::acceptSetup(int fd) {
 void FakeController::acceptSession(Conn& listener) {
     int s = ::accept(listener.fd, nullptr, nullptr);
     if (s < 0) return;
-    setNonBlocking(s);
-    int one = 1;
-    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    prepareConnection(s);
     // One session per set-up: the port is not offered again.
     listener.dead = true;
     auto conn = std::make_unique<Conn>();

@@ -9,6 +9,20 @@
 //   ASSERT_TRUE(fake.waitForRequests(1, 5000));
 //   auto r = fake.requests()[0];            // r.code, r.timeout, r.num("first"), r.bytes
 //
+// Scripting replies and set-ups (FakeControllerModel.h has every kind):
+//   Reply::ok(WireWriter().count(1).picObject("P", {{0xC0, 1, 2, 3}}).take())
+//                                         scripted result fields (code 20: one picture)
+//   Reply::hugeCount()                    the first count of the reply is FF 7F FF FF FF
+//   Reply::headerOnly().then(After::STALL) the record 00, then silence
+//   Reply::silent().then(After::CLOSE)    no reply, orderly close (RESET: abortive)
+//   Reply::invalidLevel()                 a record of level 4
+//   Reply::warning(7, "w")                level 1, then the fields
+//   Reply::ok().plus({0xEE, 0xEE})        extra bytes after the reply
+//   fake.scriptReply(code, reply[, times])
+//   SetupScript s; s.compatibility = 2; fake.scriptSetup(s);  // a version no client takes
+//   s.fault = SetupFault::STALL_BEFORE_VERSION;               // accept, then silence
+// A no-wait request (codes 8, 9, 15, 22 with their Bool set) never uses a script.
+//
 // Set-up: every connection to the set-up port is one set-up, counted by the
 // local address the client connected to. The fake opens a session listener on
 // 0.0.0.0 (an ephemeral port, or options.firstSessionPort, +1, +2, ... for

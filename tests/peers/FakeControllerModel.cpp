@@ -107,6 +107,28 @@ int64_t countingValue(const Field& f) {
     return f.num;
 }
 
+constexpr size_t kPointBytes = 8;
+
+// Bytes of one value of a fixed-width type; 0 for the others.
+size_t fixedWidth(Wire w) {
+    switch (w) {
+    case Wire::UChar:
+    case Wire::Bool:
+        return 1;
+    case Wire::UShort:
+        return 2;
+    case Wire::ULong:
+    case Wire::Float:
+    case Wire::UShortPair:
+        return 4;
+    case Wire::Double:
+    case Wire::DspPair:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
 void readPicObject(WireReader& in, Field& f) {
     in.count(); // version
     in.count(); // compatibility
@@ -117,9 +139,8 @@ void readPicObject(WireReader& in, Field& f) {
     for (int i = 0; i < 5; ++i)
         in.ushort(); // flags, reserved, type mask, date, time
     in.count();      // 8 n, not used
-    for (int32_t i = 0; i < n && !in.incomplete(); ++i)
-        in.skip(8); // control, x, y, z
-    in.skipBlock(); // colours, or the count 0
+    if (n > 0) in.skip(static_cast<size_t>(n) * kPointBytes); // control, x, y, z
+    in.skipBlock();                                           // colours, or the count 0
     f.num = n;
 }
 
@@ -210,7 +231,10 @@ bool readField(WireReader& in, const FieldSpec& spec, Field& f) {
 Parse parseRequest(const uint8_t* data, size_t length, Request& r, size_t& used) {
     WireReader in(data, length);
     r.code = in.count();
-    if (in.incomplete()) return Parse::INCOMPLETE;
+    if (in.incomplete()) {
+        used = in.neededLength();
+        return Parse::INCOMPLETE;
+    }
     r.spec = findCommand(r.code);
     r.fields.clear();
     if (!r.spec) {
@@ -224,15 +248,28 @@ Parse parseRequest(const uint8_t* data, size_t length, Request& r, size_t& used)
     for (size_t i = 0; i < r.spec->request.size(); ++i) {
         const FieldSpec& spec = r.spec->request[i];
         int64_t times = repeatCount(spec, firstValues, nullptr);
+        // A run of fixed-width values is waited for whole, so a long request
+        // arriving in pieces is not parsed again for every piece.
+        size_t width = fixedWidth(spec.type);
+        if (width && times > 1 && !in.require(static_cast<size_t>(times) * width)) {
+            used = in.neededLength();
+            return Parse::INCOMPLETE;
+        }
         for (int64_t k = 0; k < times; ++k) {
             Field f;
             f.spec = static_cast<int>(i);
-            if (!readField(in, spec, f)) return Parse::INCOMPLETE;
+            if (!readField(in, spec, f)) {
+                used = in.neededLength();
+                return Parse::INCOMPLETE;
+            }
             if (k == 0) firstValues[i] = countingValue(f);
             r.fields.push_back(std::move(f));
         }
     }
-    if (in.incomplete()) return Parse::INCOMPLETE;
+    if (in.incomplete()) {
+        used = in.neededLength();
+        return Parse::INCOMPLETE;
+    }
     r.noWait = r.spec->noWaitField >= 0 && firstValues[r.spec->noWaitField] != 0;
     used = in.position();
     r.bytes.assign(data, data + used);
@@ -469,12 +506,17 @@ std::vector<Action> CommandSession::feed(const uint8_t* data, size_t length) {
     std::vector<Action> actions;
     if (isEnded) return actions;
     pending.insert(pending.end(), data, data + length);
+    if (pending.size() < waitFor) return actions;
+    waitFor = 0;
     size_t offset = 0;
     while (offset < pending.size() && !isEnded) {
         Request r;
         size_t used = 0;
         Parse p = parseRequest(pending.data() + offset, pending.size() - offset, r, used);
-        if (p == Parse::INCOMPLETE) break;
+        if (p == Parse::INCOMPLETE) {
+            waitFor = used; // the pending request starts at 0 once the prefix is erased
+            break;
+        }
         r.session = sessionId;
         r.localAddress = localAddress;
         offset += used;

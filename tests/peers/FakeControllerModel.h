@@ -69,8 +69,8 @@ std::string describe(const Request& r);
 // Parses one request from the front of (data, length).
 enum class Parse {
     COMPLETE,   // `used` bytes form the request
-    INCOMPLETE, // more bytes are needed
-    UNKNOWN     // the code is not in the table (request.code holds it)
+    INCOMPLETE, // more bytes are needed: `used` is the least length known to be needed
+    UNKNOWN     // the code is not in the table (request.code holds it); `used` is length
 };
 Parse parseRequest(const uint8_t* data, size_t length, Request& request, size_t& used);
 
@@ -183,6 +183,7 @@ class CommandSession {
     uint32_t localAddress;
     std::vector<uint8_t> pending;
     std::vector<Request> done;
+    size_t waitFor = 0; // pending bytes needed before parsing again
     bool isStalled = false;
     bool isEnded = false;
 };

@@ -166,6 +166,7 @@ WireWriter& WireWriter::aniObject(const std::string& name,
 bool WireReader::need(size_t n) {
     if (length - pos >= n) return true;
     shortData = true;
+    wanted = std::max(wanted, pos + n);
     return false;
 }
 

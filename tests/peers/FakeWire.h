@@ -114,6 +114,12 @@ class WireReader {
     size_t remaining() const { return length - pos; }
     // True once a value ran past the end of the data.
     bool incomplete() const { return shortData; }
+    // After a shortfall: the least total length the data must reach before
+    // the values read so far can complete.
+    size_t neededLength() const { return wanted; }
+    // True when n more bytes are there; otherwise marks the shortfall (as a
+    // read would) and consumes nothing.
+    bool require(size_t n) { return need(n); }
 
   private:
     bool need(size_t n);
@@ -121,6 +127,7 @@ class WireReader {
     size_t length;
     size_t pos = 0;
     bool shortData = false;
+    size_t wanted = 0;
 };
 
 } // namespace lt_peer
