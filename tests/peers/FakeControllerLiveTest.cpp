@@ -6,10 +6,13 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace lt_peer;
@@ -239,6 +242,46 @@ TEST(FakeControllerLive, StopsCleanlyWithConnectionsOpen) {
     EXPECT_TRUE(s.session.read(1).empty());
     FakeController again; // the port is free again
     EXPECT_TRUE(again.start()) << again.error();
+}
+
+// Reads one line from fd within kWaitMs; empty on timeout or end of output.
+std::string readLine(int fd) {
+    std::string line;
+    char ch;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, kWaitMs) <= 0 || ::read(fd, &ch, 1) != 1) return line;
+        if (ch == '\n') return line;
+        line += ch;
+    }
+}
+
+TEST(FakeControllerCli, ReportsReadyAndEveryRequestUntilTerminated) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execl(LT_FAKE_CONTROLLER_CLI, LT_FAKE_CONTROLLER_CLI, "--name", "LASER6", "--address",
+                "127.0.0.6", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    EXPECT_EQ(readLine(out[0]), "ready name=LASER6 address=127.0.0.6 setup-port=8204");
+    Session s;
+    ASSERT_TRUE(s.open(ipv4("127.0.0.6")));
+    ASSERT_TRUE(s.session.send(vectors().bytes("req_stop")));
+    EXPECT_EQ(s.session.read(1), vectors().bytes("reply_none"));
+    EXPECT_EQ(readLine(out[0]), "request code=6 op=CmdStop T=1000");
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ::close(out[0]);
 }
 
 } // namespace
