@@ -1,0 +1,85 @@
+#pragma once
+// The controller's command table as data: one row per command code (the 44
+// codes 0-11, 13, 15, 17, 19-33, 35, 101-113), naming the library operation
+// that sends it, whether the request carries the timeout T, the request
+// fields after the code (and T) and the reply fields after the error record.
+// The fake controller parses requests and builds its default replies from
+// these rows alone; a completeness check can walk `commandTable()`.
+//
+// A field may repeat or depend on an earlier field of the same list (`ref` is
+// the index of that field in the list; for reply fields marked REQUEST_RANGE
+// it indexes the request's list):
+//   ONCE           one value
+//   FIXED          exactly `ref` values
+//   COUNT_OF       as many values as field `ref` holds (none when below 1)
+//   RANGE_OF       last - first + 1 values, fields `ref` (first) and `ref`+1 (last)
+//   REQUEST_RANGE  the same, over the request's fields (reply lists only)
+//   BITS_OF        one value for every eight counted by field `ref` (rounded up)
+//   IF_EQUALS      one value when field `ref` equals `value`
+//   IF_POSITIVE    one value when field `ref` is above 0
+#include <string>
+#include <vector>
+
+namespace lt_peer {
+
+enum class Wire {
+    Count,
+    UChar,
+    UShort,
+    ULong, // 32 bits; recorded as the unsigned value, counted as signed
+    Float,
+    Double,
+    Bool,
+    String,     // count + bytes
+    Version,    // two counts (version, compatibility)
+    ArrayS,     // count n + n strings
+    Text16,     // UShort length + bytes
+    PicObject,  // one picture in archive object form
+    AniObject,  // one animation in archive object form
+    DspPair,    // ULong exponent + ULong mantissa
+    UShortPair, // UShort value bits + UShort mask bits
+};
+const char* wireName(Wire w);
+
+enum class Repeat {
+    ONCE,
+    FIXED,
+    COUNT_OF,
+    RANGE_OF,
+    REQUEST_RANGE,
+    BITS_OF,
+    IF_EQUALS,
+    IF_POSITIVE
+};
+
+struct FieldSpec {
+    const char* name;
+    Wire type;
+    Repeat repeat = Repeat::ONCE;
+    int ref = 0;   // see above
+    int value = 0; // IF_EQUALS: the value compared; reply counts: the default reply's count
+};
+
+// How the request deals with the timeout T.
+enum class Timeout {
+    NONE,       // no T sent; the client waits 1000 ticks
+    SENT,       // Count T follows the code; the client waits T + 1000 ticks
+    WAITS_30000 // no T sent; the client waits 30000 + 1000 ticks
+};
+
+struct CommandSpec {
+    int code;
+    const char* operation; // the library's operation, e.g. "CmdSetGlobalValues"
+    Timeout timeout;
+    std::vector<FieldSpec> request;
+    std::vector<FieldSpec> reply;
+    int noWaitField = -1;                // request field whose Bool true means "no reply"
+    bool fieldsOnlyWithoutError = false; // the client reads the reply fields only below level 2
+};
+
+// All 44 rows, ordered by code.
+const std::vector<CommandSpec>& commandTable();
+// The row of a code, or nullptr for a code the controller does not know.
+const CommandSpec* findCommand(int code);
+
+} // namespace lt_peer

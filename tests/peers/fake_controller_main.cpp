@@ -1,0 +1,120 @@
+// lt_fake_controller_cli: runs the fake laser controller until it is killed.
+//
+//   lt_fake_controller_cli --name NAME --address A.B.C.D [--flags N]
+//                          [--announce-every MS] [--setup-port P]
+//
+// It answers collect requests on UDP port 8201 with an announcement of NAME at
+// A.B.C.D, broadcast from A.B.C.D (--announce-every also announces every MS
+// milliseconds), and serves set-ups on TCP port P (8204) of 0.0.0.0 with
+// default replies.
+//
+// Output on stdout, one line each, flushed at once:
+//   ready name=NAME address=A.B.C.D setup-port=P      once both servers listen
+//   request code=C op=OPERATION [T=t] field=value ...  for every parsed request
+//                                                      (texts in double quotes,
+//                                                      pairs as a/b, string arrays
+//                                                      as ["a","b"])
+// SIGINT or SIGTERM stops it with status 0. Errors print one line
+// "lt_fake_controller_cli: <message>" on stderr and exit with status 1 (status
+// 2 for a malformed command line).
+// Run it only inside a private network namespace (tools/netns-run).
+#include "FakeController.h"
+#include "FakeDiscovery.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+
+namespace {
+
+int usage(const std::string& problem) {
+    std::fprintf(stderr,
+                 "lt_fake_controller_cli: %s\n"
+                 "usage: lt_fake_controller_cli --name NAME --address A.B.C.D [--flags N]\n"
+                 "       [--announce-every MS] [--setup-port P]\n",
+                 problem.c_str());
+    return 2;
+}
+
+bool parseNumber(const std::string& text, long min, long max, long& out) {
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0' || v < min || v > max) return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string name;
+    uint32_t address = 0;
+    long flags = 0, every = 0, setupPort = lt_peer::SETUP_PORT;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (i + 1 >= argc) return usage("missing value after " + arg);
+        std::string value = argv[++i];
+        if (arg == "--name") {
+            name = value;
+        } else if (arg == "--address") {
+            address = lt_peer::ipv4(value);
+            if (address == 0) return usage("bad address " + value);
+        } else if (arg == "--flags") {
+            if (!parseNumber(value, 0, 0xFFFFFFFFL, flags)) return usage("bad flags " + value);
+        } else if (arg == "--announce-every") {
+            if (!parseNumber(value, 1, 3600000, every)) return usage("bad interval " + value);
+        } else if (arg == "--setup-port") {
+            if (!parseNumber(value, 1, 65535, setupPort)) return usage("bad port " + value);
+        } else {
+            return usage("unknown option " + arg);
+        }
+    }
+    if (name.empty() || address == 0) return usage("--name and --address are required");
+
+    // The server threads inherit this mask, so only sigwait below sees the signals.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::mutex printLock;
+    lt_peer::FakeControllerOptions controllerOptions;
+    controllerOptions.setupPort = static_cast<uint16_t>(setupPort);
+    lt_peer::FakeController controller(controllerOptions);
+    controller.onRequest([&printLock](const lt_peer::Request& r) {
+        std::lock_guard<std::mutex> g(printLock);
+        std::printf("%s\n", lt_peer::describe(r).c_str());
+        std::fflush(stdout);
+    });
+    lt_peer::FakeDiscovery::Options discoveryOptions;
+    discoveryOptions.name = name;
+    discoveryOptions.address = address;
+    discoveryOptions.sourceAddress = address;
+    discoveryOptions.flags = static_cast<uint32_t>(flags);
+    discoveryOptions.announceEveryMs = static_cast<int>(every);
+    lt_peer::FakeDiscovery discovery(discoveryOptions);
+
+    if (!controller.start()) {
+        std::fprintf(stderr, "lt_fake_controller_cli: %s\n", controller.error().c_str());
+        return 1;
+    }
+    if (!discovery.start()) {
+        std::fprintf(stderr, "lt_fake_controller_cli: %s\n", discovery.error().c_str());
+        return 1;
+    }
+    {
+        std::lock_guard<std::mutex> g(printLock);
+        std::printf("ready name=%s address=%s setup-port=%ld\n", name.c_str(),
+                    lt_peer::dotted(address).c_str(), setupPort);
+        std::fflush(stdout);
+    }
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    discovery.stop();
+    controller.stop();
+    return 0;
+}
