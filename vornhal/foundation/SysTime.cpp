@@ -29,6 +29,7 @@ std::atomic<uint32_t> g_first_ms{0};
 std::atomic<uint64_t> g_first_us{0};
 // Highest reading handed out; readings never go backwards.
 std::atomic<uint64_t> g_last_us{0};
+bool g_exit_handler_registered = false; // under the global lock
 
 void read_base(uint32_t& first_ms, uint64_t& first_us) {
     for (;;) {
@@ -82,7 +83,8 @@ void set_up_time_base() {
     g_initialized.store(true, std::memory_order_release);
     ms_GetSysTimeResync_task =
         Task::CreateTask(kResyncTaskName, 0, resync_loop, kResyncStackSize, nullptr, nullptr);
-    std::atexit(exit_handler);
+    if (!g_exit_handler_registered) std::atexit(exit_handler);
+    g_exit_handler_registered = true;
 }
 
 } // namespace
@@ -166,6 +168,16 @@ void SleepRel(long ticks) {
 
 void kBeep(long ticks) {
     Beep(kBeepFrequency, DWORD(ticks * kTickMs));
+}
+
+void vx_reset_time_base() {
+    ShutdownVCppVXHelperTasks();
+    SemLock lock(Sem::ms_forbid_sem);
+    g_initialized.store(false, std::memory_order_release);
+    write_base(0, 0);
+    g_last_us.store(0);
+    ms_GetSysTimeResync_down.store(false);
+    vx_restart_millisecond_clock();
 }
 
 void ShutdownVCppVXHelperTasks() {

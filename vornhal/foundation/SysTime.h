@@ -52,6 +52,11 @@ void kBeep(long ticks);
 // Ends the resync task and waits for it; also runs at process exit.
 void ShutdownVCppVXHelperTasks();
 
+// For tests: ends the resync task and forgets the base and the clock's
+// start, so the next reading sets the time base up afresh, as the first
+// reading of a process does.
+void vx_reset_time_base();
+
 // Resync-task state, guarded by the global lock.
 extern Task* ms_GetSysTimeResync_task;
 extern uint32_t ms_GetSysTimeResync_sigm;

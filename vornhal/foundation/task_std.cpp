@@ -401,6 +401,10 @@ extern "C" VxMillisecondSource vx_set_millisecond_source(VxMillisecondSource sou
     return g_ms_source.exchange(source);
 }
 
+extern "C" void vx_restart_millisecond_clock(void) {
+    g_ms_base.store(-1);
+}
+
 extern "C" UINT timeBeginPeriod(UINT) {
     return 0;
 }

@@ -99,6 +99,10 @@ int __cDEBUGT__(void);
 // they like). Null restores the system clock, counted from its first call.
 typedef DWORD (*VxMillisecondSource)(void);
 VxMillisecondSource vx_set_millisecond_source(VxMillisecondSource source);
+// Starts the system millisecond clock over: the next timeGetTime() counts
+// from 0 again, as the first call of a process does. The time base rests on
+// this clock, so tests restart it only through vx_reset_time_base.
+void vx_restart_millisecond_clock(void);
 
 // A replaceable local time: while set, GetLocalTime() fills the record from
 // it. Null restores the system clock. Returns the previous hook.

@@ -153,6 +153,7 @@ void count_inner(void*, long) {
 }
 
 TEST(HMem, DestructorMayDropOtherBlocks) {
+    g_inner_freed = 0;
     HMem inner;
     ASSERT_TRUE(inner.alloc(4, 0, count_inner, 1));
     g_inner = &inner;

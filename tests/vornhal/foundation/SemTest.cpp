@@ -1,6 +1,7 @@
 // Sem: nesting, timeouts in ticks, the global-lock hand-over while waiting
 // for another lock, lazy set-up and thread numbers.
 #include "Sem.h"
+#include "FreshProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <future>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -238,12 +240,23 @@ TEST(Sem, ConcurrentFirstUseSetsTheGlobalLockUpOnce) {
     EXPECT_EQ(global().Owner(), Sem::kNoOwner);
 }
 
-TEST(Sem, ThreadNumbers) {
-    // Each test runs in a fresh process: this thread asks first.
+// In a process where no thread has asked yet: the first thread to ask gets
+// 0, the next 1.
+std::string numbers_from_zero() {
     const DWORD mine = GetCurrentThreadId();
-    EXPECT_EQ(mine, 0u);
+    const DWORD second = std::async(std::launch::async, [] { return GetCurrentThreadId(); }).get();
+    if (mine != 0) return "the first thread got " + std::to_string(mine);
+    if (second != 1) return "the second thread got " + std::to_string(second);
+    if (GetCurrentThreadId() != mine) return "the first thread's number changed";
+    return "";
+}
+
+TEST(Sem, ThreadNumbers) {
+    LT_EXPECT_IN_FRESH_PROCESS(numbers_from_zero);
+
+    const DWORD mine = GetCurrentThreadId();
     DWORD second = std::async(std::launch::async, [] { return GetCurrentThreadId(); }).get();
-    EXPECT_EQ(second, mine + 1);
+    EXPECT_GT(second, mine);
     EXPECT_EQ(GetCurrentThreadId(), mine);
 
     // Numbers are never reused, even when the system reuses thread identities.

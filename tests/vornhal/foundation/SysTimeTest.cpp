@@ -22,7 +22,21 @@ long long ms_since(Clock::time_point t0) {
 
 constexpr const char* kResync = "GetSysTimeUs() resync";
 
+// The time base as a process first meets it (no base, no resync task, the
+// clock counting from 0), and the same again afterwards for later tests.
+class FreshTimeBase {
+  public:
+    FreshTimeBase() { vx_reset_time_base(); }
+    ~FreshTimeBase() {
+        vx_set_millisecond_source(nullptr);
+        vx_reset_time_base();
+    }
+    FreshTimeBase(const FreshTimeBase&) = delete;
+    FreshTimeBase& operator=(const FreshTimeBase&) = delete;
+};
+
 TEST(SysTime, ResyncTaskStartsAtFirstReadingAndShutsDown) {
+    FreshTimeBase fresh;
     EXPECT_EQ(Tasks::FindTask(kResync), nullptr);
     uint64_t first = GetSysTimeUsWithResync(false);
     EXPECT_LT(first, 1000000u); // about 0 at the first reading
@@ -46,6 +60,7 @@ TEST(SysTime, ResyncTaskStartsAtFirstReadingAndShutsDown) {
 }
 
 TEST(SysTime, TicksCountAHundredPerSecond) {
+    FreshTimeBase fresh;
     uint32_t t0 = CurrentTime();
     uint32_t us0 = CurrentTimeUs();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -133,6 +148,7 @@ DWORD fake_ms() {
 }
 
 TEST(SysTime, ContinuousAcrossTheMillisecondWrapAndTheRebase) {
+    FreshTimeBase fresh;
     // Installed before the first reading, with the wrap just ahead.
     g_fake_ms = 0xFFFFFF00u;
     vx_set_millisecond_source(fake_ms);
@@ -163,6 +179,7 @@ TEST(SysTime, ContinuousAcrossTheMillisecondWrapAndTheRebase) {
 }
 
 TEST(SysTime, ReadingsNeverGoBackwardsWhileRebasing) {
+    FreshTimeBase fresh;
     g_fake_ms = 5;
     vx_set_millisecond_source(fake_ms);
     GetSysTimeUsWithResync(false);

@@ -1,5 +1,6 @@
 // Win32-style layer: handle mutexes and events, waits, threads, per-thread
 // values, interlocked arithmetic, clock hooks and small services.
+#include "SysTime.h"
 #include "task_std.h"
 
 #include <gtest/gtest.h>
@@ -321,6 +322,9 @@ TEST(TaskStd, DetachedThreadsFreeTheirRecords) {
 }
 
 TEST(TaskStd, PerThreadValues) {
+    // This thread may hold its task in the slot from earlier tests.
+    void* const held = TlsGetValue(0);
+    TlsSetValue(0, nullptr);
     int mine = 0;
     EXPECT_EQ(TlsAlloc(), 0u);
     EXPECT_EQ(TlsGetValue(0), nullptr);
@@ -333,7 +337,7 @@ TEST(TaskStd, PerThreadValues) {
     }).get();
     EXPECT_EQ(TlsGetValue(0), &mine);
     EXPECT_EQ(GetLastError(), 42u);
-    TlsSetValue(0, nullptr);
+    TlsSetValue(0, held);
     EXPECT_EQ(GetCurrentProcessId(), DWORD(getpid()));
 }
 
@@ -362,7 +366,8 @@ TEST(TaskStd, InterlockedArithmetic) {
 }
 
 TEST(TaskStd, MillisecondClockAndItsHook) {
-    // The first call (in this fresh process) counts from 0.
+    // The first call after the clock starts over counts from 0.
+    vx_reset_time_base();
     DWORD first = timeGetTime();
     EXPECT_LT(first, 1000u);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -370,7 +375,8 @@ TEST(TaskStd, MillisecondClockAndItsHook) {
     EXPECT_GE(later - first, 19u);
     EXPECT_LT(later - first, 5000u);
 
-    static std::atomic<DWORD> fake{0xFFFFFFFFu};
+    static std::atomic<DWORD> fake;
+    fake = 0xFFFFFFFFu;
     VxMillisecondSource prev = vx_set_millisecond_source([] { return fake.load(); });
     EXPECT_EQ(prev, nullptr);
     EXPECT_EQ(timeGetTime(), 0xFFFFFFFFu);

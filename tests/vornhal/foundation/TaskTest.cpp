@@ -1,6 +1,7 @@
 // Tasks: signal bits, waits without lost wake-ups, the registry, waiting for
 // a task to end, and wait queues.
 #include "Task.h"
+#include "FreshProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -214,7 +216,9 @@ TEST(Task, TaskOutlivingTheWaitIsDetached) {
     Tasks::ReapFinishedThreads();
 }
 
-TEST(Task, ConcurrentInitializeDoesNotDeadlock) {
+// In a process where the task layer is not set up yet: threads that set it
+// up at once get through, and the time base's resync task is started.
+std::string first_initialize_from_several_threads() {
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
         threads.emplace_back([] {
@@ -223,8 +227,13 @@ TEST(Task, ConcurrentInitializeDoesNotDeadlock) {
         });
     for (auto& t : threads)
         t.join();
-    EXPECT_TRUE(Task::ms_initialized.load());
-    EXPECT_NE(Tasks::FindTask("GetSysTimeUs() resync"), nullptr);
+    if (!Task::ms_initialized.load()) return "the task layer is not set up";
+    if (!Tasks::FindTask("GetSysTimeUs() resync")) return "no resync task";
+    return "";
+}
+
+TEST(Task, ConcurrentInitializeDoesNotDeadlock) {
+    LT_EXPECT_IN_FRESH_PROCESS(first_initialize_from_several_threads);
 }
 
 TEST(Task, AllocStringCopiesWithItsTerminator) {
