@@ -5,8 +5,8 @@ lt_add_gtest(vh_data_tests
         ${CMAKE_CURRENT_LIST_DIR}/XAStringTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ListTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/XHStringTest.cpp
-    LIBS vh_data vh_threads vh_base)
+    LIBS vh_text vh_memory vh_system)
 lt_add_gtest(vh_data_threads_tests THREADED
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/DataThreadsTest.cpp
-    LIBS vh_data vh_threads vh_base)
+    LIBS vh_text vh_memory vh_system)

@@ -6,7 +6,7 @@ lt_add_gtest(vh_misc_tests
         ${CMAKE_CURRENT_LIST_DIR}/HSVColorTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/IdeaTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/RandomTest.cpp
-    LIBS vh_misc vh_data vh_threads vh_base)
+    LIBS vh_numbers vh_tasks vh_text vh_memory vh_system)
 lt_add_gtest(vh_misc_threaded_tests THREADED
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/MiscThreadsTest.cpp
-    LIBS vh_misc vh_data vh_threads vh_base)
+    LIBS vh_numbers vh_tasks vh_text vh_memory vh_system)

@@ -1,5 +1,5 @@
 # Object files of object libraries reach only direct links: list them all.
-set(vh_text_test_libs vh_text vh_data vh_threads vh_base)
+set(vh_text_test_libs vh_archive vh_text vh_memory vh_system)
 
 lt_add_gtest(vh_text_format_tests
     SOURCES

@@ -5,4 +5,4 @@ lt_add_gtest(vh_threads_tests THREADED TIMEOUT 60
         ${CMAKE_CURRENT_LIST_DIR}/HMemTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/TaskTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SysTimeTest.cpp
-    LIBS vh_threads vh_data vh_base)
+    LIBS vh_tasks vh_text vh_memory vh_system)
