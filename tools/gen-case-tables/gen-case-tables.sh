@@ -22,6 +22,6 @@ tar -xzf "$tarball" -C "$work/pkg"
 
 node "$here/gen-case-tables.js" "$tarball" "$INTEGRITY" "$VERSION" "$work/pkg/package" \
     >"$work/WideCaseTables.inc"
-out=$here/../../vornhal/foundation
+out=$here/../../vornhal/foundation/text
 mv "$work/WideCaseTables.inc" "$out/WideCaseTables.inc"
 echo "wrote $out/WideCaseTables.inc"

@@ -100,8 +100,8 @@ int __cDEBUGT__(void);
 typedef DWORD (*VxMillisecondSource)(void);
 VxMillisecondSource vx_set_millisecond_source(VxMillisecondSource source);
 // Starts the system millisecond clock over: the next timeGetTime() counts
-// from 0 again, as the first call of a process does. The time base rests on
-// this clock, so tests restart it only through vx_reset_time_base.
+// from 0 again, as the first call of a process does. For tests only, and
+// only while no time base runs on it (vx_reset_time_base restarts both).
 void vx_restart_millisecond_clock(void);
 
 // A replaceable local time: while set, GetLocalTime() fills the record from

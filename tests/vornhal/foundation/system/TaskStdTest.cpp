@@ -1,6 +1,5 @@
 // Win32-style layer: handle mutexes and events, waits, threads, per-thread
 // values, interlocked arithmetic, clock hooks and small services.
-#include "SysTime.h"
 #include "task_std.h"
 
 #include <gtest/gtest.h>
@@ -366,8 +365,9 @@ TEST(TaskStd, InterlockedArithmetic) {
 }
 
 TEST(TaskStd, MillisecondClockAndItsHook) {
-    // The first call after the clock starts over counts from 0.
-    vx_reset_time_base();
+    // The first call after the clock starts over counts from 0 (no time
+    // base runs on it in this binary).
+    vx_restart_millisecond_clock();
     DWORD first = timeGetTime();
     EXPECT_LT(first, 1000u);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
