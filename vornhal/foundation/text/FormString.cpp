@@ -121,172 +121,236 @@ int clampWidth(int w) {
     return w < 0 ? 0 : (w > kFormMaxText ? kFormMaxText : w);
 }
 
+// The flags of one directive.
+struct Flags {
+    bool zero = false; // '0': zero-fill i
+    bool dot = false;  // '.': the extra argument of u, f, e; the cut mark of m, l, r, c
+    bool hat = false;  // '^': double precision for u, f, e
+};
+
+// A number routine's text without its leading blanks.
+void putNumber(Out& out, const char* num) {
+    out.put(skipBlanks(num));
+}
+
+// d: the decimal text in an 11-character field, blanks dropped.
+void formDecimal(ArgSource& args, Out& out) {
+    char num[kFormMaxText + 1];
+    longtostr(num, args.nextLong(), 11);
+    putNumber(out, num);
+}
+
+// i: the value in a field of the given width, blanks kept or made '0'.
+void formInteger(const Flags& flags, ArgSource& args, Out& out) {
+    char num[kFormMaxText + 1];
+    long value = args.nextLong();
+    longtostr(num, value, clampWidth(args.nextInt()));
+    if (flags.zero)
+        for (char* digit = num; *digit; ++digit)
+            if (*digit == ' ') *digit = '0';
+    out.put(num);
+}
+
+// k: the low 32 bits of the magnitude in groups of three digits.
+void formGrouped(ArgSource& args, Out& out) {
+    long value = args.nextLong();
+    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    unsigned long low = static_cast<unsigned long>(magnitude & 0xFFFFFFFFULL);
+    char digits[16];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + low % 10);
+        low /= 10;
+    } while (low);
+    if (value < 0) out.put('-');
+    for (int i = count - 1; i >= 0; --i) {
+        out.put(static_cast<unsigned char>(digits[i]));
+        if (i > 0 && i % 3 == 0) out.put(',');
+    }
+}
+
+// h: 8 hexadecimal digits; p: as many as its argument asks, 1 to 8.
+void formHex(char letter, ArgSource& args, Out& out) {
+    char num[kFormMaxText + 1];
+    long value = args.nextLong();
+    int digits = 8;
+    if (letter == 'p') {
+        digits = args.nextInt();
+        digits = digits < 1 ? 1 : (digits > 8 ? 8 : digits);
+    }
+    out.put(longtohex(num, value, digits));
+}
+
+enum class Align { kNone, kLeft, kRight, kCentre };
+
+// len characters of text in a field of width: a longer text shows its first
+// width characters (the last one the cut mark when asked), a shorter one is
+// padded with blanks as align says (kNone: not padded). A field of width 0
+// or less writes nothing.
+void putField(Out& out, const unsigned char* text, long len, int width, Align align, bool cut) {
+    if (width <= 0) return;
+    if (len > width) {
+        out.field(text, width, cut);
+        return;
+    }
+    const long pad = width - len;
+    const long before = align == Align::kRight ? pad : (align == Align::kCentre ? pad / 2 : 0);
+    const long after = align == Align::kNone ? 0 : pad - before;
+    out.blanks(before);
+    out.field(text, len, false);
+    out.blanks(after);
+}
+
+// m (at most max characters), l (left-aligned, leading blanks dropped),
+// r and c (right-aligned and centred, trimmed).
+void formTextField(char letter, const Flags& flags, ArgSource& args, Out& out) {
+    const unsigned char* text = orEmpty(args.nextText());
+    long len = 0;
+    if (letter == 'r' || letter == 'c') {
+        trimmed(text, text, len);
+    } else if (letter == 'l') {
+        while (*text == ' ')
+            ++text;
+    }
+    const int width = args.nextInt();
+    if (letter == 'm' || letter == 'l') len = boundedLength(text, static_cast<long>(width) + 1);
+    const Align align = letter == 'm'   ? Align::kNone
+                        : letter == 'l' ? Align::kLeft
+                        : letter == 'r' ? Align::kRight
+                                        : Align::kCentre;
+    putField(out, text, len, width, align, flags.dot);
+}
+
+// n: the text without leading and trailing blanks.
+void formTrimmed(ArgSource& args, Out& out) {
+    const unsigned char* text;
+    long len;
+    trimmed(orEmpty(args.nextText()), text, len);
+    out.field(text, len, false);
+}
+
+// u: the shortest natural text, or with '.' a fixed-point text of at most
+// maxlen characters for magnitudes below 1e11.
+void formNatural(const Flags& flags, ArgSource& args, Out& out) {
+    char num[kFormMaxText + 1];
+    double x = args.nextReal();
+    int maxlen = flags.dot ? args.nextInt() : 0;
+    if (flags.dot && std::fabs(x) < 1e11 && maxlen >= 1) {
+        if (flags.hat)
+            doubletostr(num, x, 10, 10, maxlen);
+        else
+            floattostr(num, narrow(x), 10, 10, maxlen);
+    } else if (flags.hat) {
+        doubletostrunf(num, x);
+    } else {
+        floattostrunf(num, narrow(x));
+    }
+    putNumber(out, num);
+}
+
+// f: fixed point with width, decimals and (with '.') maxlen.
+void formFixed(const Flags& flags, ArgSource& args, Out& out) {
+    char num[kFormMaxText + 1];
+    double x = args.nextReal();
+    int width = args.nextInt();
+    int decimals = args.nextInt();
+    int maxlen = flags.dot ? args.nextInt() : 0;
+    if (flags.hat)
+        doubletostr(num, x, clampWidth(width), decimals, maxlen);
+    else
+        floattostr(num, narrow(x), clampWidth(width), decimals, maxlen);
+    putNumber(out, num);
+}
+
+// e: exponent form with (with '.') the given fraction digits.
+void formExponent(const Flags& flags, ArgSource& args, Out& out) {
+    char num[kFormMaxText + 1];
+    double x = args.nextReal();
+    int digits = flags.dot ? args.nextInt() : (flags.hat ? 14 : 0);
+    if (flags.hat)
+        doubletostrexp(num, x, digits);
+    else
+        floattostrexp(num, narrow(x), digits);
+    putNumber(out, num);
+}
+
+// Reads the flags of a directive; format is just past its '%'.
+Flags readFlags(const char*& format) {
+    Flags flags;
+    for (;; ++format) {
+        if (*format == '0')
+            flags.zero = true;
+        else if (*format == '.')
+            flags.dot = true;
+        else if (*format == '^')
+            flags.hat = true;
+        else
+            return flags;
+    }
+}
+
+// x: one character, the low 8 bits.
+void formChar(ArgSource& args, Out& out) {
+    out.put(static_cast<unsigned char>(args.nextInt() & 0xFF));
+}
+
+// s: the text.
+void formText(ArgSource& args, Out& out) {
+    out.put(reinterpret_cast<const char*>(orEmpty(args.nextText())));
+}
+
+// One directive's text; a letter that is no directive is written unchanged.
+void formDirective(char letter, const Flags& flags, ArgSource& args, Out& out) {
+    const char lower = (letter >= 'A' && letter <= 'Z') ? static_cast<char>(letter + 32) : letter;
+    switch (lower) {
+    case 'd':
+        return formDecimal(args, out);
+    case 'i':
+        return formInteger(flags, args, out);
+    case 'k':
+        return formGrouped(args, out);
+    case 'h':
+    case 'p':
+        return formHex(lower, args, out);
+    case 'x':
+        return formChar(args, out);
+    case 's':
+        return formText(args, out);
+    case 'n':
+        return formTrimmed(args, out);
+    case 'm':
+    case 'l':
+    case 'r':
+    case 'c':
+        return formTextField(lower, flags, args, out);
+    case 'u':
+        return formNatural(flags, args, out);
+    case 'f':
+        return formFixed(flags, args, out);
+    case 'e':
+        return formExponent(flags, args, out);
+    default:
+        return out.put(static_cast<unsigned char>(letter));
+    }
+}
+
 void formCore(const char* format, char* buffer, ArgSource& args) {
     if (!format || !buffer) return;
     size_t used = strnlen(buffer, kFormMaxText);
     if (used >= static_cast<size_t>(kFormMaxText)) return;
     Out out(buffer + used, kFormMaxText - static_cast<int>(used));
-    char num[kFormMaxText + 1];
-    const char* f = format;
-    while (*f && !out.full()) {
-        char c = *f++;
+    while (*format && !out.full()) {
+        char c = *format++;
         if (c != '%') {
             out.put(static_cast<unsigned char>(c));
             continue;
         }
-        bool zero = false, dot = false, hat = false;
-        for (;; ++f) {
-            if (*f == '0')
-                zero = true;
-            else if (*f == '.')
-                dot = true;
-            else if (*f == '^')
-                hat = true;
-            else
-                break;
-        }
-        char letter = *f;
-        if (!letter) break;
-        ++f;
-        char lower = (letter >= 'A' && letter <= 'Z') ? static_cast<char>(letter + 32) : letter;
-        switch (lower) {
-        case 'd':
-            longtostr(num, args.nextLong(), 11);
-            out.put(skipBlanks(num));
-            break;
-        case 'i': {
-            long v = args.nextLong();
-            longtostr(num, v, clampWidth(args.nextInt()));
-            if (zero)
-                for (char* p = num; *p; ++p)
-                    if (*p == ' ') *p = '0';
-            out.put(num);
-            break;
-        }
-        case 'k': {
-            long v = args.nextLong();
-            unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
-                                           : static_cast<unsigned long long>(v);
-            unsigned long low = static_cast<unsigned long>(mag & 0xFFFFFFFFULL);
-            char digits[16];
-            int n = 0;
-            do {
-                digits[n++] = static_cast<char>('0' + low % 10);
-                low /= 10;
-            } while (low);
-            if (v < 0) out.put('-');
-            for (int i = n - 1; i >= 0; --i) {
-                out.put(static_cast<unsigned char>(digits[i]));
-                if (i > 0 && i % 3 == 0) out.put(',');
-            }
-            break;
-        }
-        case 'h':
-            out.put(longtohex(num, args.nextLong(), 8));
-            break;
-        case 'p': {
-            long v = args.nextLong();
-            int digits = args.nextInt();
-            digits = digits < 1 ? 1 : (digits > 8 ? 8 : digits);
-            out.put(longtohex(num, v, digits));
-            break;
-        }
-        case 'x':
-            out.put(static_cast<unsigned char>(args.nextInt() & 0xFF));
-            break;
-        case 's':
-            out.put(reinterpret_cast<const char*>(orEmpty(args.nextText())));
-            break;
-        case 'n': {
-            const unsigned char* s;
-            long n;
-            trimmed(orEmpty(args.nextText()), s, n);
-            out.field(s, n, false);
-            break;
-        }
-        case 'm': {
-            const unsigned char* t = orEmpty(args.nextText());
-            int max = args.nextInt();
-            if (max <= 0) break;
-            long len = boundedLength(t, static_cast<long>(max) + 1);
-            long n = len < max ? len : max;
-            out.field(t, n, dot && len > max);
-            break;
-        }
-        case 'l': {
-            const unsigned char* t = orEmpty(args.nextText());
-            int w = args.nextInt();
-            if (w <= 0) break;
-            while (*t == ' ')
-                ++t;
-            long len = boundedLength(t, static_cast<long>(w) + 1);
-            if (len > w) {
-                out.field(t, w, dot);
-            } else {
-                out.field(t, len, false);
-                out.blanks(w - len);
-            }
-            break;
-        }
-        case 'r':
-        case 'c': {
-            const unsigned char* s;
-            long len;
-            trimmed(orEmpty(args.nextText()), s, len);
-            int w = args.nextInt();
-            if (w <= 0) break;
-            if (len > w) {
-                out.field(s, w, dot);
-            } else {
-                long before = lower == 'r' ? w - len : (w - len) / 2;
-                out.blanks(before);
-                out.field(s, len, false);
-                out.blanks(w - len - before);
-            }
-            break;
-        }
-        case 'u': {
-            double x = args.nextReal();
-            int maxlen = dot ? args.nextInt() : 0;
-            if (dot && std::fabs(x) < 1e11 && maxlen >= 1) {
-                if (hat)
-                    doubletostr(num, x, 10, 10, maxlen);
-                else
-                    floattostr(num, narrow(x), 10, 10, maxlen);
-            } else if (hat) {
-                doubletostrunf(num, x);
-            } else {
-                floattostrunf(num, narrow(x));
-            }
-            out.put(skipBlanks(num));
-            break;
-        }
-        case 'f': {
-            double x = args.nextReal();
-            int width = args.nextInt();
-            int decimals = args.nextInt();
-            int maxlen = dot ? args.nextInt() : 0;
-            if (hat)
-                doubletostr(num, x, clampWidth(width), decimals, maxlen);
-            else
-                floattostr(num, narrow(x), clampWidth(width), decimals, maxlen);
-            out.put(skipBlanks(num));
-            break;
-        }
-        case 'e': {
-            double x = args.nextReal();
-            int digits = dot ? args.nextInt() : (hat ? 14 : 0);
-            if (hat)
-                doubletostrexp(num, x, digits);
-            else
-                floattostrexp(num, narrow(x), digits);
-            out.put(skipBlanks(num));
-            break;
-        }
-        default:
-            out.put(static_cast<unsigned char>(letter));
-            break;
-        }
+        const Flags flags = readFlags(format);
+        const char letter = *format;
+        if (!letter) break; // a terminator in place of the letter ends the output
+        ++format;
+        formDirective(letter, flags, args, out);
     }
     out.finish();
 }
