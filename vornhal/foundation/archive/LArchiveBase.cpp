@@ -50,9 +50,9 @@ int LArchiveBase::UnbufferedSkipRaw(int min, int max) {
         // Never ask for more than the read may bring: a minimum above the
         // maximum would make a transport wait for bytes it must not read.
         int least = std::min(std::max(min - skipped, 0), most);
-        int r = UnbufferedReadRaw(into, least, most);
-        if (r <= 0) break;
-        skipped += r;
+        int got = UnbufferedReadRaw(into, least, most);
+        if (got <= 0) break;
+        skipped += got;
         if (skipped >= min) break;
     }
     return skipped;
@@ -124,31 +124,31 @@ void LArchiveBase::DiscardAll() {
     DiscardWrite();
 }
 
+int LArchiveBase::Refill(int wanted) {
+    const int unread = ReadDataAvail();
+    if (unread > 0 && rd_cur_ != rd_start_)
+        std::memmove(rd_start_, rd_cur_, static_cast<size_t>(unread));
+    rd_cur_ = rd_start_;
+    rd_end_ = rd_start_ + unread;
+    const int room = rd_size_ - unread;
+    const int least = std::min(std::max(wanted - unread, 0), room);
+    const int got = UnbufferedReadRaw(rd_end_, least, room);
+    if (got >= 1) {
+        pos_ += got;
+        rd_end_ += got;
+    }
+    return ReadDataAvail();
+}
+
 bool LArchiveBase::Eof() {
     if (rd_end_ > rd_cur_) return false;
-    rd_cur_ = rd_end_ = rd_start_;
-    int r = UnbufferedReadRaw(rd_start_, 0, rd_size_);
-    if (r >= 1) {
-        pos_ += r;
-        rd_end_ += r;
-    }
-    return rd_end_ <= rd_cur_;
+    return Refill(0) <= 0;
 }
 
 int LArchiveBase::FillBuffer(int n) {
-    int u = ReadDataAvail();
-    if (u > 0 && u >= n) return u;
-    if (u > 0 && rd_cur_ != rd_start_) std::memmove(rd_start_, rd_cur_, static_cast<size_t>(u));
-    rd_cur_ = rd_start_;
-    rd_end_ = rd_start_ + u;
-    int most = rd_size_ - u;
-    int least = std::min(std::max(n - u, 0), most);
-    int r = UnbufferedReadRaw(rd_end_, least, most);
-    if (r >= 1) {
-        pos_ += r;
-        rd_end_ += r;
-    }
-    return ReadDataAvail();
+    const int unread = ReadDataAvail();
+    if (unread > 0 && unread >= n) return unread;
+    return Refill(n);
 }
 
 void LArchiveBase::WarnIfNotEof() {
@@ -166,45 +166,40 @@ int LArchiveBase::ReadRaw(void* destination, int min, int max) {
     if (!destination) {
         if (max < 0) return 0;
         if (min > max) min = max;
-        int u = ReadDataAvail();
-        if (u >= max) {
+        const int unread = ReadDataAvail();
+        if (unread >= max) {
             rd_cur_ += max;
             return max;
         }
         rd_cur_ = rd_end_;
-        if (u >= min) return u;
-        int r = UnbufferedSkipRaw(min - u, max - u);
-        AddPosition(r);
-        return u + std::max(r, 0);
+        if (unread >= min) return unread;
+        int skipped = UnbufferedSkipRaw(min - unread, max - unread);
+        AddPosition(skipped);
+        return unread + std::max(skipped, 0);
     }
     if (max <= 0) return 0;
     if (min > max) min = max;
     unsigned char* dest = static_cast<unsigned char*>(destination);
-    int u = ReadDataAvail();
-    int first = std::min(u, max);
+    const int unread = ReadDataAvail();
+    int first = std::min(unread, max);
     if (first > 0) {
         std::memcpy(dest, rd_cur_, static_cast<size_t>(first));
         rd_cur_ += first;
     }
     if (first >= min) return first;
+    // Here every unread byte has been taken (first = unread < min).
     int got;
-    if (max - u >= rd_size_) {
-        int r = UnbufferedReadRaw(dest + u, min - u, max - u);
-        AddPosition(r);
-        got = u + std::max(r, 0);
+    if (max - unread >= rd_size_) {
+        int direct = UnbufferedReadRaw(dest + unread, min - unread, max - unread);
+        AddPosition(direct);
+        got = unread + std::max(direct, 0);
     } else {
-        rd_cur_ = rd_end_ = rd_start_;
-        int r = UnbufferedReadRaw(rd_start_, std::max(min - u, 0), rd_size_);
-        if (r >= 1) {
-            pos_ += r;
-            rd_end_ += r;
-        }
-        int take = std::min(max - u, ReadDataAvail());
+        int take = std::min(max - unread, Refill(min - unread));
         if (take > 0) {
-            std::memcpy(dest + u, rd_cur_, static_cast<size_t>(take));
+            std::memcpy(dest + unread, rd_cur_, static_cast<size_t>(take));
             rd_cur_ += take;
         }
-        got = u + std::max(take, 0);
+        got = unread + std::max(take, 0);
     }
     // What never arrived reads as zeros, never as stale memory.
     if (got < min) std::memset(dest + got, 0, static_cast<size_t>(max - got));
@@ -214,33 +209,31 @@ int LArchiveBase::ReadRaw(void* destination, int min, int max) {
 void LArchiveBase::WriteRaw(const void* source, int n) {
     if (n <= 0) return;
     const unsigned char* src = static_cast<const unsigned char*>(source);
-    int p = static_cast<int>(wr_cur_ - wr_start_);
-    int f = static_cast<int>(wr_end_ - wr_cur_);
-    int s = wr_size_;
-    if ((p == 0 && n >= s) || n - f >= s) {
-        if (p > 0) Flush();
+    const int pending = static_cast<int>(wr_cur_ - wr_start_);
+    const int free = static_cast<int>(wr_end_ - wr_cur_);
+    if ((pending == 0 && n >= wr_size_) || n - free >= wr_size_) {
+        if (pending > 0) Flush();
         AddPosition(UnbufferedWriteRaw(src, n));
         return;
     }
-    if (f >= n) {
+    if (free >= n) {
         std::memcpy(wr_cur_, src, static_cast<size_t>(n));
         wr_cur_ += n;
         return;
     }
-    if (f > 0) {
-        std::memcpy(wr_cur_, src, static_cast<size_t>(f));
-        wr_cur_ += f;
+    if (free > 0) {
+        std::memcpy(wr_cur_, src, static_cast<size_t>(free));
+        wr_cur_ += free;
     }
     Flush();
-    std::memcpy(wr_cur_, src + f, static_cast<size_t>(n - f));
-    wr_cur_ += n - f;
+    std::memcpy(wr_cur_, src + free, static_cast<size_t>(n - free));
+    wr_cur_ += n - free;
 }
 
 void LArchiveBase::SkipLong(int64_t n) {
     while (n > 0) {
         int step = static_cast<int>(std::min<int64_t>(n, INT_MAX));
-        int r = SkipRaw(step, step);
-        if (r < step) return; // the transport has recorded why
+        if (SkipRaw(step, step) < step) return; // the transport has recorded why
         n -= step;
     }
 }
@@ -262,9 +255,9 @@ void LArchiveBase::ReadGrowing(int64_t keep, int64_t skip, GrownBytes& out) {
             capacity = next;
         }
         int want = static_cast<int>(std::min<int64_t>(capacity - out.length, INT_MAX));
-        int r = ReadRaw(out.bytes + out.length, want, want);
-        out.length += std::max(r, 0);
-        if (r < want) return; // the transport fell short and recorded why
+        int got = ReadRaw(out.bytes + out.length, want, want);
+        out.length += std::max(got, 0);
+        if (got < want) return; // the transport fell short and recorded why
     }
     SkipLong(skip);
 }
@@ -279,12 +272,12 @@ template <class S> S LArchiveBase::ReadRawText(int n, const char* oomText) {
         return text;
     }
     if (err.level >= CError::kError) return text;
-    unsigned char* d = text.realloc(static_cast<int>(got.length));
-    if (!d) {
+    unsigned char* into = text.realloc(static_cast<int>(got.length));
+    if (!into) {
         err.SetErr(oomText, 0);
         return text;
     }
-    std::memcpy(d, got.bytes, static_cast<size_t>(got.length));
+    std::memcpy(into, got.bytes, static_cast<size_t>(got.length));
     return text;
 }
 

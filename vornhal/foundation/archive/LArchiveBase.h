@@ -201,7 +201,14 @@ class LArchiveBase : protected LArchiveImplementationInterface {
     bool ReadVersion(int own, int min, int* version, int* compatibility, bool global);
     bool WideCountFits(int n, const char* badCountText);
     template <class S> S ReadRawText(int n, const char* oomText);
-    template <class S> int ReadText8(S& text, int max, const char* oomText);
+    // Moves the unread bytes to the start of the read buffer and reads more
+    // behind them: enough for wanted unread bytes as far as the buffer
+    // holds, at most what fills it. Returns the unread bytes.
+    int Refill(int wanted);
+    // Reads a block of count bytes, keeping at most max of them in text and
+    // moving past the rest; records oomText when memory runs out. The bytes
+    // kept (0 on failure).
+    template <class S> int ReadText8(S& text, int count, int max, const char* oomText);
     template <class S>
     int ReadText16(S& text, int max, const char* badEncoding, const char* badCount,
                    const char* oomText);

@@ -68,17 +68,8 @@ int64_t textLength(const unsigned short* t) {
 bool LArchiveBase::Need(int k) {
     VX_ASSERT_TEXT(rd_start_ && rd_size_ >= kMinValueBuffer,
                    "value reader without a read buffer of 8 bytes or more");
-    int u = ReadDataAvail();
-    if (u >= k) return true;
-    if (u > 0 && rd_cur_ != rd_start_) std::memmove(rd_start_, rd_cur_, static_cast<size_t>(u));
-    rd_cur_ = rd_start_;
-    rd_end_ = rd_start_ + u;
-    int r = UnbufferedReadRaw(rd_end_, k - u, rd_size_ - u);
-    if (r >= 1) {
-        pos_ += r;
-        rd_end_ += r;
-    }
-    return ReadDataAvail() >= k;
+    if (ReadDataAvail() >= k) return true;
+    return Refill(k) >= k;
 }
 
 unsigned char* LArchiveBase::Room(int k) {
@@ -154,46 +145,18 @@ int LArchiveBase::ReadCountMinMax(void* data, int count, int min, int max, bool 
 }
 
 void LArchiveBase::Read(XAString<unsigned char>& text) {
-    int c = ReadCount();
-    text = XAString<unsigned char>();
-    if (c < 0) {
-        ReadCountMinMax(nullptr, c, 0, 0, false);
-        return;
-    }
-    GrownBytes got;
-    ReadGrowing(c, 0, got);
-    unsigned char* d = got.length > 0 ? text.realloc(static_cast<int>(got.length)) : nullptr;
-    if (got.outOfMemory || (got.length > 0 && !d)) {
-        text = XAString<unsigned char>();
-        err.SetErr(kOomData, 0);
-        return;
-    }
-    if (d) std::memcpy(d, got.bytes, static_cast<size_t>(got.length));
+    ReadText8(text, ReadCount(), INT_MAX, kOomData);
 }
 
 int LArchiveBase::Read(XAString<unsigned char>& text, int max) {
-    int c = ReadCount();
-    text = XAString<unsigned char>();
-    int m = std::min(c, max);
-    if (c < 0 || m <= 0) {
-        ReadCountMinMax(nullptr, c, 0, 0, false);
-        return c;
-    }
-    GrownBytes got;
-    ReadGrowing(m, static_cast<int64_t>(c) - m, got);
-    unsigned char* d = got.length > 0 ? text.realloc(static_cast<int>(got.length)) : nullptr;
-    if (got.outOfMemory || (got.length > 0 && !d)) {
-        text = XAString<unsigned char>();
-        err.SetErr(kOomData, 0);
-        return c;
-    }
-    if (d) std::memcpy(d, got.bytes, static_cast<size_t>(got.length));
-    return c;
+    const int count = ReadCount();
+    ReadText8(text, count, max, kOomData);
+    return count;
 }
 
 void LArchiveBase::SkipNext() {
-    int c = ReadCount();
-    if (c > 0) SkipRaw(c, c);
+    const int count = ReadCount();
+    if (count > 0) SkipRaw(count, count);
 }
 
 // --- fixed-width values ---
@@ -306,47 +269,46 @@ void LArchiveBase::WriteString(const XAString<unsigned char>& text) {
 }
 
 int LArchiveBase::ReadString(unsigned char* buffer, int max) {
-    int c = ReadCount();
+    const int count = ReadCount();
     if (!buffer) {
-        if (c > 0) SkipRaw(c, c);
+        if (count > 0) SkipRaw(count, count);
         return 0;
     }
-    int n = ReadCountMinMax(buffer, c, 0, max, false);
-    buffer[n] = 0;
-    return n;
+    const int kept = ReadCountMinMax(buffer, count, 0, max, false);
+    buffer[kept] = 0;
+    return kept;
 }
 
-template <class S> int LArchiveBase::ReadText8(S& text, int max, const char* oomText) {
-    int c = ReadCount();
+template <class S> int LArchiveBase::ReadText8(S& text, int count, int max, const char* oomText) {
     text = static_cast<const unsigned char*>(nullptr);
-    int m = std::min(c, max);
-    if (c < 0 || m <= 0) {
-        ReadCountMinMax(nullptr, c, 0, 0, false);
+    const int kept = std::min(count, max);
+    if (count < 0 || kept <= 0) {
+        ReadCountMinMax(nullptr, count, 0, 0, false);
         return 0;
     }
     GrownBytes got;
-    ReadGrowing(m, static_cast<int64_t>(c) - m, got);
-    unsigned char* d = got.length > 0 ? text.realloc(static_cast<int>(got.length)) : nullptr;
-    if (got.outOfMemory || (got.length > 0 && !d)) {
+    ReadGrowing(kept, static_cast<int64_t>(count) - kept, got);
+    unsigned char* into = got.length > 0 ? text.realloc(static_cast<int>(got.length)) : nullptr;
+    if (got.outOfMemory || (got.length > 0 && !into)) {
         text = static_cast<const unsigned char*>(nullptr);
         err.SetErr(oomText, 0);
         return 0;
     }
-    if (d) std::memcpy(d, got.bytes, static_cast<size_t>(got.length));
-    return m;
+    if (into) std::memcpy(into, got.bytes, static_cast<size_t>(got.length));
+    return kept;
 }
 
 int LArchiveBase::ReadString(XAString<unsigned char>& text, int max) {
-    return ReadText8(text, max, kOomAString);
+    return ReadText8(text, ReadCount(), max, kOomAString);
 }
 
 int LArchiveBase::ReadString(XHStringA<unsigned char>& text, int max) {
-    return ReadText8(text, max, kOomHStringA);
+    return ReadText8(text, ReadCount(), max, kOomHStringA);
 }
 
 int LArchiveBase::ReadString(XHString<unsigned char>& text, int max) {
     XHStringA<unsigned char> view;
-    int n = ReadText8(view, max, kOomHStringA);
+    int n = ReadText8(view, ReadCount(), max, kOomHStringA);
     text.transfer(view);
     return n;
 }
@@ -394,57 +356,57 @@ bool LArchiveBase::WideCountFits(int n, const char* badCountText) {
 }
 
 int LArchiveBase::ReadString(unsigned short* buffer, int max) {
-    int n = ReadCount();
-    if (n > 0 && ReadCount() != 0) err.SetErr(kBadEncodingW, 0);
+    int count = ReadCount();
+    if (count > 0 && ReadCount() != 0) err.SetErr(kBadEncodingW, 0);
     if (buffer) buffer[0] = 0;
-    if (n <= 0 || !WideCountFits(n, kBadCountW)) return 0;
+    if (count <= 0 || !WideCountFits(count, kBadCountW)) return 0;
     if (!buffer || max <= 0) {
-        SkipRaw(2 * n, 2 * n);
+        SkipRaw(2 * count, 2 * count);
         return 0;
     }
-    int m = std::min(n, max);
+    int kept = std::min(count, max);
     unsigned char* bytes = reinterpret_cast<unsigned char*>(buffer);
-    ReadCountMinMax(bytes, 2 * n, 2 * m, 2 * m, false);
-    for (int i = 0; i < m; ++i)
+    ReadCountMinMax(bytes, 2 * count, 2 * kept, 2 * kept, false);
+    for (int i = 0; i < kept; ++i)
         buffer[i] = static_cast<unsigned short>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
-    buffer[m] = 0;
-    return m;
+    buffer[kept] = 0;
+    return kept;
 }
 
 template <class S>
 int LArchiveBase::ReadText16(S& text, int max, const char* badEncoding, const char* badCount,
                              const char* oomText) {
-    int n = ReadCount();
-    if (n > 0 && ReadCount() != 0) err.SetErr(badEncoding, 0);
+    int count = ReadCount();
+    if (count > 0 && ReadCount() != 0) err.SetErr(badEncoding, 0);
     text = static_cast<const unsigned short*>(nullptr);
-    if (n < 0) {
+    if (count < 0) {
         // A negative count is a block shorter than its minimum of 0 bytes.
-        int64_t bytes = 2 * static_cast<int64_t>(n);
+        int64_t bytes = 2 * static_cast<int64_t>(count);
         if (bytes < INT_MIN)
             err.SetErr(badCount, 0);
         else
             ReadCountMinMax(nullptr, static_cast<int>(bytes), 0, 0, false);
         return 0;
     }
-    if (n == 0 || !WideCountFits(n, badCount)) return 0;
-    int m = std::min(n, max);
-    if (m <= 0) {
-        SkipRaw(2 * n, 2 * n);
+    if (count == 0 || !WideCountFits(count, badCount)) return 0;
+    int kept = std::min(count, max);
+    if (kept <= 0) {
+        SkipRaw(2 * count, 2 * count);
         return 0;
     }
     GrownBytes got;
-    ReadGrowing(2 * static_cast<int64_t>(m), 2 * static_cast<int64_t>(n - m), got);
+    ReadGrowing(2 * static_cast<int64_t>(kept), 2 * static_cast<int64_t>(count - kept), got);
     // A cut text keeps the units that arrived; the transport recorded why.
     int units = static_cast<int>(got.length / 2);
-    unsigned short* d = !got.outOfMemory && units > 0 ? text.realloc(units) : nullptr;
-    if (got.outOfMemory || (units > 0 && !d)) {
+    unsigned short* into = !got.outOfMemory && units > 0 ? text.realloc(units) : nullptr;
+    if (got.outOfMemory || (units > 0 && !into)) {
         text = static_cast<const unsigned short*>(nullptr);
         err.SetErr(oomText, 0);
         return 0;
     }
     for (int i = 0; i < units; ++i)
-        d[i] = static_cast<unsigned short>((got.bytes[2 * i] << 8) | got.bytes[2 * i + 1]);
-    return m;
+        into[i] = static_cast<unsigned short>((got.bytes[2 * i] << 8) | got.bytes[2 * i + 1]);
+    return kept;
 }
 
 int LArchiveBase::ReadString(XAString<unsigned short>& text, int max) {
@@ -479,22 +441,22 @@ void LArchiveBase::WriteVersion(int version, int compatibility) {
 }
 
 bool LArchiveBase::ReadVersion(int own, int min, int* version, int* compatibility, bool global) {
-    int v = ReadCount();
-    int c = ReadCount();
+    const int read_version = ReadCount();
+    const int read_compatibility = ReadCount();
     if (global) {
-        gver_ = v;
-        gcompat_ = c;
+        gver_ = read_version;
+        gcompat_ = read_compatibility;
     } else {
-        lver_ = v;
-        lcompat_ = c;
+        lver_ = read_version;
+        lcompat_ = read_compatibility;
     }
-    if (version) *version = v;
-    if (compatibility) *compatibility = c;
-    if (c > own) {
+    if (version) *version = read_version;
+    if (compatibility) *compatibility = read_compatibility;
+    if (read_compatibility > own) {
         err.SetErr(kNewerFormat, 0);
         return false;
     }
-    if (v < min) {
+    if (read_version < min) {
         err.SetErr(kOlderFormat, 0);
         return false;
     }
