@@ -8,6 +8,8 @@
 // last node). So every real node has real neighbours, and a walk along next
 // links ends at the node whose next is null.
 //
+// TList<T>: the same list, typed for nodes of T (derived from LNode).
+//
 // struct_list/struct_knot: a counted list of plain pointers, null-ended.
 
 // Nodes are also read through the list's own words; may_alias keeps the
@@ -64,6 +66,23 @@ struct LList {
     LNode* Last() const { return IsEmpty() ? nullptr : tailpred; }
     LNode* HeadMarker() { return reinterpret_cast<LNode*>(&head); }
     LNode* TailMarker() { return reinterpret_cast<LNode*>(&tail); }
+};
+
+// The typed form of LList: a list of T, where T derives from LNode. The
+// list holds plain pointers to nodes that live elsewhere.
+template <class T> struct TList : LList {
+    void AddHead(T* node) { LList::AddHead(node); }
+    void SafeAddHead(T* node) { LList::SafeAddHead(node); }
+    void AddTail(T* node) { LList::AddTail(node); }
+    void SafeAddTail(T* node) { LList::SafeAddTail(node); }
+    T* RemHead() { return static_cast<T*>(LList::RemHead()); }
+    T* SafeRemHead() { return static_cast<T*>(LList::SafeRemHead()); }
+    T* RemTail() { return static_cast<T*>(LList::RemTail()); }
+    T* SafeRemTail() { return static_cast<T*>(LList::SafeRemTail()); }
+    T* First() const { return static_cast<T*>(LList::First()); }
+    T* Last() const { return static_cast<T*>(LList::Last()); }
+    // The node after node in its list, or null at the end.
+    static T* Next(const T* node) { return static_cast<T*>(node->Succ()); }
 };
 
 struct struct_knot {

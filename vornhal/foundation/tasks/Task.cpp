@@ -25,12 +25,20 @@ uint32_t mask_of(int bit) {
     return bit >= 0 && bit < 32 ? (1u << bit) : 0u;
 }
 
+// A thread waiting for a task to end, linked while it waits.
+struct Waiter : LNode {
+    Task* dying = nullptr;
+    Task* waiting = nullptr;
+    uint32_t mask = 0;
+    HANDLE thread = nullptr;
+};
+
 // Registry state, guarded by the global lock; never destroyed.
 struct Registry {
-    TaskEntry* head = nullptr;
-    TaskEntry* tail = nullptr;
+    TList<TaskEntry> tasks;
     TaskEntry static_pool[kPoolSize];
     int static_used = 0;
+    TList<Waiter> waiters;
 };
 Registry* g_registry = nullptr;
 
@@ -39,37 +47,8 @@ Registry* g_registry = nullptr;
 alignas(Task) unsigned char g_auto_pool[kPoolSize][sizeof(Task)];
 int g_auto_used = 0;
 
-struct Waiter {
-    Task* dying;
-    Task* waiting;
-    uint32_t mask;
-    HANDLE thread;
-};
-std::vector<Waiter*>* g_waiters = nullptr;
 // Threads of created tasks not joined yet.
 std::vector<HANDLE>* g_unreaped = nullptr;
-
-void link_entry(TaskEntry* e) {
-    e->next = nullptr;
-    e->prev = g_registry->tail;
-    if (g_registry->tail)
-        g_registry->tail->next = e;
-    else
-        g_registry->head = e;
-    g_registry->tail = e;
-}
-
-void unlink_entry(TaskEntry* e) {
-    if (e->prev)
-        e->prev->next = e->next;
-    else
-        g_registry->head = e->next;
-    if (e->next)
-        e->next->prev = e->prev;
-    else
-        g_registry->tail = e->prev;
-    e->next = e->prev = nullptr;
-}
 
 bool names_equal_ignoring_case(const char* a, const char* b) {
     if (!init_strings_done.load()) init_strings();
@@ -82,7 +61,8 @@ bool names_equal_ignoring_case(const char* a, const char* b) {
 }
 
 bool thread_is_waited_for(HANDLE h) {
-    for (Waiter* w : *g_waiters)
+    const TList<Waiter>& waiters = g_registry->waiters;
+    for (Waiter* w = waiters.First(); w; w = TList<Waiter>::Next(w))
         if (w->thread == h) return true;
     return false;
 }
@@ -291,7 +271,6 @@ void Tasks::Initialize() {
     SemLock lock(Sem::ms_forbid_sem);
     if (ms_initialized.load(std::memory_order_relaxed)) return;
     g_registry = new Registry;
-    g_waiters = new std::vector<Waiter*>;
     g_unreaped = new std::vector<HANDLE>;
     ms_initialized.store(true, std::memory_order_release);
 }
@@ -299,14 +278,16 @@ void Tasks::Initialize() {
 Task* Tasks::FindTask(const char* name) {
     if (!name || !*name || !ms_initialized.load(std::memory_order_acquire)) return nullptr;
     SemLock lock(Sem::ms_forbid_sem);
-    for (TaskEntry* e = g_registry->head; e; e = e->next)
+    const TList<TaskEntry>& tasks = g_registry->tasks;
+    for (TaskEntry* e = tasks.First(); e; e = TList<TaskEntry>::Next(e))
         if (e->task->name && names_equal_ignoring_case(e->task->name, name)) return e->task;
     return nullptr;
 }
 
 TaskEntry* Tasks::FindTask(Task* task) {
     if (!task || !ms_initialized.load(std::memory_order_acquire)) return nullptr;
-    for (TaskEntry* e = g_registry->head; e; e = e->next)
+    const TList<TaskEntry>& tasks = g_registry->tasks;
+    for (TaskEntry* e = tasks.First(); e; e = TList<TaskEntry>::Next(e))
         if (e->task == task) return e;
     return nullptr;
 }
@@ -323,16 +304,17 @@ void Tasks::AddTask(Task* task, bool is_static) {
         e = new TaskEntry;
     }
     e->task = task;
-    link_entry(e);
+    g_registry->tasks.AddTail(e);
 }
 
 void Tasks::DeleteTask(Task* task) {
     if (!task || task->is_static) return;
     SemLock lock(Sem::ms_forbid_sem);
-    for (Waiter* w : *g_waiters)
+    const TList<Waiter>& waiters = g_registry->waiters;
+    for (Waiter* w = waiters.First(); w; w = TList<Waiter>::Next(w))
         if (w->dying == task) w->waiting->Signal(w->mask);
     if (TaskEntry* e = FindTask(task)) {
-        unlink_entry(e);
+        e->SafeRemove();
         if (!e->pooled) delete e;
     }
     delete task; // frees the name and closes the event
@@ -348,8 +330,12 @@ int Tasks::WaitForTaskToDie(Task* task, long ticks) {
         Task* me = Task::FindTask(nullptr);
         uint32_t bit = me->AllocSignal();
         if (bit == kNoSignal) return 0;
-        Waiter w{task, me, mask_of(int(bit)), task->thread};
-        g_waiters->push_back(&w);
+        Waiter w;
+        w.dying = task;
+        w.waiting = me;
+        w.mask = mask_of(int(bit));
+        w.thread = task->thread;
+        g_registry->waiters.AddTail(&w);
         const SysTime deadline = sys_time_add(GetSysTime(), ticks);
         for (;;) {
             long left = sys_time_diff(deadline, GetSysTime());
@@ -368,7 +354,7 @@ int Tasks::WaitForTaskToDie(Task* task, long ticks) {
                 break;
             }
         }
-        g_waiters->erase(std::find(g_waiters->begin(), g_waiters->end(), &w));
+        w.SafeRemove();
         // The last waiter of an ended task joins its thread. A task that
         // outlives the last wait is detached: its thread frees its record
         // when it ends. The task keeps the handle only while it is
@@ -418,13 +404,7 @@ void Tasks::ReapFinishedThreads() {
 // Wait queues
 
 void WaitQueue::Append(WaitNodeB* node) {
-    node->next = nullptr;
-    node->prev = tail;
-    if (tail)
-        tail->next = node;
-    else
-        head = node;
-    tail = node;
+    nodes.AddTail(node);
     node->linked = 1;
 }
 
@@ -437,7 +417,6 @@ int WaitNodeB::AddAndWaitAbsAndRemove(WaitQueue& queue, SysTime deadline) {
     }
     if (linked) Unlink();
     queue.Append(this);
-    owner_queue = &queue;
     uint32_t m = mask_of(signal);
     uint32_t r = task->WaitAbsTimeout(m, deadline);
     if (linked) Unlink();
@@ -445,17 +424,8 @@ int WaitNodeB::AddAndWaitAbsAndRemove(WaitQueue& queue, SysTime deadline) {
 }
 
 void WaitNodeB::Unlink() {
-    if (!linked || !owner_queue) return;
-    WaitQueue& q = *owner_queue;
-    if (prev)
-        prev->next = next;
-    else
-        q.head = next;
-    if (next)
-        next->prev = prev;
-    else
-        q.tail = prev;
-    next = prev = nullptr;
+    if (!linked) return;
+    SafeRemove();
     linked = 0;
 }
 
@@ -475,7 +445,7 @@ int WaitQueue::WaitRelTimeout(long ticks) {
 
 void WaitQueue::Wakeup() {
     SemLock lock(Sem::ms_forbid_sem);
-    while (WaitNodeB* n = head) {
+    while (WaitNodeB* n = nodes.First()) {
         n->Unlink();
         Task::Signal(n->task, mask_of(n->signal));
     }
@@ -483,7 +453,7 @@ void WaitQueue::Wakeup() {
 
 void WaitQueue::Signal() {
     SemLock lock(Sem::ms_forbid_sem);
-    for (WaitNodeB* n = head; n; n = n->next)
+    for (WaitNodeB* n = nodes.First(); n; n = TList<WaitNodeB>::Next(n))
         Task::Signal(n->task, mask_of(n->signal));
 }
 

@@ -4,6 +4,7 @@
 // threads waiting for tasks to end. WaitQueue lets tasks wait with a
 // deadline until woken. All of this state is guarded by the global lock.
 
+#include "LList.h"
 #include "Sem.h"
 #include "SysTime.h"
 
@@ -99,9 +100,7 @@ class Task {
 };
 
 // Registry entry of one task.
-struct TaskEntry {
-    TaskEntry* next = nullptr;
-    TaskEntry* prev = nullptr;
+struct TaskEntry : LNode {
     Task* task = nullptr;
     bool pooled = false;
 };
@@ -127,14 +126,12 @@ char* AllocString(const char* text, unsigned flags = 0);
 
 class WaitQueue;
 
-struct WaitNodeB {
-    WaitNodeB* next = nullptr;
-    WaitNodeB* prev = nullptr;
+// A task waiting on a queue; the list links come first.
+struct WaitNodeB : LNode {
     Task* task = nullptr;
-    int32_t signal = -1;              // -1: none
-    uint16_t keep_signal = 0;         // 0: the signal is freed when the wait ends
-    uint16_t linked = 0;              // non-zero while in a queue
-    WaitQueue* owner_queue = nullptr; // the queue it is linked into
+    int32_t signal = -1;      // -1: none
+    uint16_t keep_signal = 0; // 0: the signal is freed when the wait ends
+    uint16_t linked = 0;      // non-zero while in a queue
 
     // 1 when the node's signal came before the deadline.
     int AddAndWaitAbsAndRemove(WaitQueue& queue, SysTime deadline);
@@ -152,11 +149,10 @@ class WaitQueue {
     // Reads the time base; waits for nothing.
     int WaitAbsTimeout(uint32_t deadline);
 
-    bool Empty() const { return head == nullptr; }
+    bool Empty() const { return nodes.IsEmpty(); }
 
   private:
     friend struct WaitNodeB;
     void Append(WaitNodeB* node);
-    WaitNodeB* head = nullptr;
-    WaitNodeB* tail = nullptr;
+    TList<WaitNodeB> nodes;
 };

@@ -216,6 +216,26 @@ TEST(LList, Append) {
     EXPECT_EQ(dst.CountElements(), 0);
 }
 
+TEST(TList, TypedNodesInTheirOrder) {
+    TList<Letter> l;
+    EXPECT_EQ(l.First(), nullptr);
+    EXPECT_EQ(l.Last(), nullptr);
+    EXPECT_EQ(l.RemHead(), nullptr);
+    Letter a('a'), b('b'), c('c');
+    l.AddTail(&b);
+    l.AddHead(&a);
+    l.AddTail(&c);
+    std::string names;
+    for (Letter* n = l.First(); n; n = TList<Letter>::Next(n))
+        names += n->name;
+    EXPECT_EQ(names, "abc");
+    EXPECT_EQ(l.Last(), &c);
+    EXPECT_EQ(l.SafeRemHead(), &a);
+    EXPECT_FALSE(a.IsLinked());
+    EXPECT_EQ(l.RemTail(), &c);
+    EXPECT_EQ(walk(l), "b");
+}
+
 TEST(StructList, Operations) {
     struct_list l, other;
     initl(&l);
