@@ -1,7 +1,8 @@
 #include "DspFloat.h"
 
+#include "FloatBits.h"
+
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -15,32 +16,9 @@ constexpr uint32_t kMant24 = 0xFFFFFF;
 constexpr uint32_t kBit23 = 0x800000;
 constexpr uint32_t kMantTwo = 0x1000000; // 2^24, for two's-complement negation
 
-uint32_t bits_of(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
-uint64_t bits_of(double d) {
-    uint64_t u;
-    std::memcpy(&u, &d, sizeof u);
-    return u;
-}
-
-float float_of_bits(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
-
-double double_of_bits(uint64_t u) {
-    double d;
-    std::memcpy(&d, &u, sizeof d);
-    return d;
-}
-
-// Steps 3 and 4 shared by both widths: round the 24-bit significand M
-// (bit 23 set) to the pair's 23 significant bits and apply the sign.
+// Rounds the 24-bit significand M (bit 23 set) to the pair's 23
+// significant bits, carrying into the exponent when it overflows, and
+// applies the sign as the mantissa's two's complement. Both widths end here.
 void round_and_sign(uint32_t M, long e0, long offset, bool negative, long& e, long& m) {
     long carry = 0;
     uint32_t mm;

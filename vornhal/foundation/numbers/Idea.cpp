@@ -4,6 +4,7 @@
 #include "XAString.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -278,15 +279,13 @@ XAString<unsigned char> idea_decrypt(const unsigned char* text) {
     const size_t len = std::strlen(reinterpret_cast<const char*>(text));
     if (len % (2 * IDEA_BLOCK_BYTES) != 0 || len / 2 > 0x7FFFFFFF) return result;
     const size_t n = len / 2;
-    unsigned char* plain = new (std::nothrow) unsigned char[n];
+    std::unique_ptr<unsigned char[]> owned(new (std::nothrow) unsigned char[n]);
+    unsigned char* plain = owned.get();
     if (plain == nullptr) return result;
     for (size_t i = 0; i < n; ++i) {
         const int hi = letter_value(text[2 * i]);
         const int lo = letter_value(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) {
-            delete[] plain;
-            return result;
-        }
+        if (hi < 0 || lo < 0) return result;
         plain[i] = static_cast<unsigned char>((hi << 4) | lo);
     }
     const FixedKeys k = fixed_keys();
@@ -305,7 +304,6 @@ XAString<unsigned char> idea_decrypt(const unsigned char* text) {
         unsigned char* out = result.realloc(static_cast<int>(text_len), false);
         if (out != nullptr) std::memcpy(out, plain, text_len);
     }
-    delete[] plain;
     return result;
 }
 

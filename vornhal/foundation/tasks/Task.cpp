@@ -105,8 +105,7 @@ Task::Task(bool is_static_, const char* name_, int priority_, TaskEntryFn entry_
 
 Task::~Task() {
     if (is_static) return;
-    delete[] name;
-    name = nullptr;
+    name = nullptr; // its copy goes with the task
     if (event) CloseHandle(event);
     event = nullptr;
 }
@@ -114,7 +113,12 @@ Task::~Task() {
 void Task::Init(const char* name_, int priority_, TaskEntryFn entry_, long stack_size_,
                 void* argument1_, void* argument2_) {
     user = nullptr;
-    name = is_static ? const_cast<char*>(name_) : AllocString(name_);
+    if (is_static) {
+        name = const_cast<char*>(name_);
+    } else {
+        name_copy_.reset(AllocString(name_));
+        name = name_copy_.get();
+    }
     priority = priority_;
     entry = entry_;
     argument1 = argument1_;

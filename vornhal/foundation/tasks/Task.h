@@ -9,6 +9,7 @@
 #include "SysTime.h"
 
 #include <cstdint>
+#include <memory>
 
 typedef void (*TaskEntryFn)(void* argument1, void* argument2);
 
@@ -97,6 +98,10 @@ class Task {
     uint32_t allocated = 0;
     uint32_t received = 0;
     uint32_t waited_for = 0;
+
+  private:
+    // An ordinary task's own copy of its name, which name points to.
+    std::unique_ptr<char[]> name_copy_;
 };
 
 // Registry entry of one task.

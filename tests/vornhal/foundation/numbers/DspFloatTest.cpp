@@ -1,39 +1,15 @@
 // The controller's number forms: floating-point pairs and fixed-point
 // fractions, pinned by their bit patterns.
 #include "DspFloat.h"
+#include "FloatBits.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 
 namespace {
-
-float float_bits(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
-
-double double_bits(uint64_t u) {
-    double d;
-    std::memcpy(&d, &u, sizeof d);
-    return d;
-}
-
-uint32_t bits_of(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
-uint64_t bits_of(double d) {
-    uint64_t u;
-    std::memcpy(&u, &d, sizeof u);
-    return u;
-}
 
 const float kInf = std::numeric_limits<float>::infinity();
 const double kInfD = std::numeric_limits<double>::infinity();
@@ -55,15 +31,16 @@ const FloatCase kFloatCases[] = {
     {"half", 0.5f, 0x8000, 0x400000, 0.5f},
     {"minus two", -2.0f, 0x8001, 0x800000, -2.0f},
     {"minus three", -3.0f, 0x8002, 0xA00000, -3.0f},
-    {"largest below two rounds up", float_bits(0x3FFFFFFF), 0x8002, 0x400000, 2.0f},
+    {"largest below two rounds up", float_of_bits(0x3FFFFFFF), 0x8002, 0x400000, 2.0f},
     {"smallest normal", FLT_MIN, 0x7F83, 0x400000, FLT_MIN},
-    {"smallest subnormal", float_bits(1), 0x7F6C, 0x400000, float_bits(1)},
-    {"minus smallest subnormal", float_bits(0x80000001), 0x7F6B, 0x800000, float_bits(0x80000001)},
+    {"smallest subnormal", float_of_bits(1), 0x7F6C, 0x400000, float_of_bits(1)},
+    {"minus smallest subnormal", float_of_bits(0x80000001), 0x7F6B, 0x800000,
+     float_of_bits(0x80000001)},
     {"largest float rounds to infinity", FLT_MAX, 0x8081, 0x400000, kInf},
     {"plus infinity", kInf, 0x9001, 0x400000, kInf},
     {"minus infinity", -kInf, 0x9000, 0x800000, -kInf},
     {"quiet NaN", std::numeric_limits<float>::quiet_NaN(), 0x8000, 0, 0.0f},
-    {"NaN with one payload bit", float_bits(0x7F800001), 0x8000, 0, 0.0f},
+    {"NaN with one payload bit", float_of_bits(0x7F800001), 0x8000, 0, 0.0f},
 };
 
 TEST(DspFloat, FloatToPairAndBack) {
@@ -89,19 +66,19 @@ const DoubleCase kDoubleCases[] = {
     {"one", 1.0, 0x8001, 0x400000, 1.0},
     {"minus one", -1.0, 0x8000, 0x800000, -1.0},
     {"three quarters", 0.75, 0x8000, 0x600000, 0.75},
-    {"largest below two rounds up", double_bits(0x3FFFFFFFFFFFFFFFull), 0x8002, 0x400000, 2.0},
+    {"largest below two rounds up", double_of_bits(0x3FFFFFFFFFFFFFFFull), 0x8002, 0x400000, 2.0},
     // Bits below the pair's 23 fraction bits are dropped before rounding.
     {"one plus 2^-24 drops the low bit", 1.0 + std::ldexp(1.0, -24), 0x8001, 0x400000, 1.0},
     {"huge", 0x1p1000, 0x8001 + 1000, 0x400000, 0x1p1000},
     {"largest double rounds to infinity", DBL_MAX, 0x8001 + 1024, 0x400000, kInfD},
-    {"smallest subnormal", double_bits(1), 0x7BCF, 0x400000, double_bits(1)},
+    {"smallest subnormal", double_of_bits(1), 0x7BCF, 0x400000, double_of_bits(1)},
     {"plus infinity", kInfD, 0x9001, 0x400000, kInfD},
     {"minus infinity", -kInfD, 0x9000, 0x800000, -kInfD},
     {"quiet NaN", std::numeric_limits<double>::quiet_NaN(), 0x8000, 0, 0.0},
     // The payload sits only in the 29 low bits the pair drops: still a NaN.
-    {"NaN with payload in the dropped bits", double_bits(0x7FF0000000000001ull), 0x8000, 0, 0.0},
-    {"negative NaN with payload in the dropped bits", double_bits(0xFFF0000010000000ull), 0x8000, 0,
-     0.0},
+    {"NaN with payload in the dropped bits", double_of_bits(0x7FF0000000000001ull), 0x8000, 0, 0.0},
+    {"negative NaN with payload in the dropped bits", double_of_bits(0xFFF0000010000000ull), 0x8000,
+     0, 0.0},
 };
 
 TEST(DspFloat, DoubleToPairAndBack) {
@@ -153,7 +130,7 @@ TEST(DspFloat, FloatsSurviveTheTripUpToTheirLowestBit) {
         const uint32_t mag = x & 0x7FFFFFFF;
         if (mag == 0 || mag >= 0x7F000000)
             continue; // zeros, the top binade (may round to infinity), infinities, NaNs
-        const float f = float_bits(x);
+        const float f = float_of_bits(x);
         long e, m;
         DspFloat::dsp_float_of_float(f, e, m);
         const bool normal = (x & 0x7F800000) != 0;
@@ -186,7 +163,7 @@ const FixedCase kToFixed[] = {
     {"three quarters", 0.75f, 0x600000},
     {"one saturates", 1.0f, 0x7FFFFF},
     {"five saturates", 5.0f, 0x7FFFFF},
-    {"largest below one", float_bits(0x3F7FFFFF), 0x7FFFFF},
+    {"largest below one", float_of_bits(0x3F7FFFFF), 0x7FFFFF},
     {"minus one", -1.0f, 0x800000},
     {"minus five", -5.0f, 0x800000},
     {"2^-24 is below the step", std::ldexp(1.0f, -24), 0},
