@@ -263,18 +263,33 @@ TEST_F(SessionTest, ReplyRecordDecidesWhetherTheSessionLives) {
     }
 }
 
-TEST_F(SessionTest, FailedSetupWritesNoRequestOnItsConnection) {
+TEST_F(SessionTest, SessionHoldingAnErrorWritesNoFurtherRequest) {
     start();
+    // A handshake refused: the archive still holds the set-up connection.
     SetupScript newer;
     newer.compatibility = 2;
     fake->scriptSetup(newer);
-    Session s = connect();
-    ASSERT_EQ(s->connected, -1) << "the set-up connection is still held";
-    CError e = stop(*s);
+    Session refused = connect();
+    ASSERT_EQ(refused->connected, -1) << "the set-up connection is still held";
+    CError e = stop(*refused);
     EXPECT_EQ(text(e.message), "Cannot handle incompatible (newer) format!");
-    EXPECT_EQ(s->connected, 0);
+    EXPECT_EQ(refused->connected, 0);
+
+    // A live session connection whose record already holds an error (as a
+    // result field that failed to arrive leaves it).
+    Session live = connect();
+    ASSERT_EQ(live->archive.err.level, CError::kNone);
+    live->archive.err.SetErr("UnbufferedReadRaw: Timeout!", 0);
+    e = stop(*live);
+    EXPECT_EQ(text(e.message), "UnbufferedReadRaw: Timeout!");
+    EXPECT_EQ(live->connected, 0);
+
     std::this_thread::sleep_for(kQuiet);
-    EXPECT_TRUE(fake->sessions()[0].setupBytes.empty());
+    auto infos = fake->sessions();
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_TRUE(infos[0].setupBytes.empty());
+    EXPECT_TRUE(infos[1].sessionBytes.empty());
+    EXPECT_TRUE(fake->requests().empty());
 }
 
 struct ResultCase {
