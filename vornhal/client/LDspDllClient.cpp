@@ -8,7 +8,9 @@ const char* const kNoConnection = "No current connection";
 
 } // namespace
 
-LDspDllClient::LDspDllClient() { lock.Init(); }
+LDspDllClient::LDspDllClient() {
+    lock.Init();
+}
 
 // Members go in reverse order: the idle sessions, the current one, the
 // record, the buffer, and the lock last.
@@ -59,8 +61,8 @@ CError LDspDllClient::SetCmdTimeout(long t) {
     else if (t >= kMinCmdTimeout)
         cmd_timeout = t;
     else
-        error.SetErr(xastring_form("Invalid SetCmdTimeout (%d) (min = %d)", t, kMinCmdTimeout).text(),
-                     0);
+        error.SetErr(
+            xastring_form("Invalid SetCmdTimeout (%d) (min = %d)", t, kMinCmdTimeout).text(), 0);
     return error;
 }
 
@@ -189,9 +191,8 @@ CError LDspDllClient::CmdSetGlobalText(const XAString<unsigned char>& text1,
     });
 }
 
-CError LDspDllClient::CmdQueryValue(const XAString<unsigned char>& name, int a, int b, int c,
-                                    int d, int& int_value, double& value,
-                                    XAString<unsigned char>* text) {
+CError LDspDllClient::CmdQueryValue(const XAString<unsigned char>& name, int a, int b, int c, int d,
+                                    int& int_value, double& value, XAString<unsigned char>* text) {
     return Run([&](Session& s) {
         return s.CmdQueryValue(name, a, b, c, d, int_value, value, text, cmd_timeout);
     });
@@ -207,8 +208,7 @@ CError LDspDllClient::CmdLoadAni(const unsigned char* name, const unsigned char*
         [&](Session& s) { return s.CmdLoadAni(name, catalog, catalogs, pictures, cmd_timeout); });
 }
 
-CError LDspDllClient::CmdGetObjNames(int kind, const unsigned char* catalog,
-                                     XAStringArray& names) {
+CError LDspDllClient::CmdGetObjNames(int kind, const unsigned char* catalog, XAStringArray& names) {
     return Run([&](Session& s) { return s.CmdGetObjNames(kind, catalog, names, cmd_timeout); });
 }
 
@@ -269,8 +269,7 @@ CError LDspDllClient::CmdGoto(int a, int b) {
 }
 
 CError LDspDllClient::CmdGetGlobalValues(int first, int count, double* values) {
-    return Run(
-        [&](Session& s) { return s.CmdGetGlobalValues(first, count, values, cmd_timeout); });
+    return Run([&](Session& s) { return s.CmdGetGlobalValues(first, count, values, cmd_timeout); });
 }
 
 CError LDspDllClient::CmdSetDmxOut(int first, int count, const unsigned char* values) {
@@ -279,28 +278,28 @@ CError LDspDllClient::CmdSetDmxOut(int first, int count, const unsigned char* va
 
 CError LDspDllClient::CmdGetStatus(unsigned short& status, unsigned char& byte1,
                                    unsigned char& byte2, long& long1, long& long2, long t) {
-    return Run(
-        [&](Session& s) { return s.CmdGetStatus(status, byte1, byte2, long1, long2, t); });
+    return Run([&](Session& s) { return s.CmdGetStatus(status, byte1, byte2, long1, long2, t); });
 }
 
-CError LDspDllClient::CmdQueryConfig(
-    unsigned short& u1, long& l1, XAString<unsigned char>& s1, unsigned long& ul1,
-    unsigned long& ul2, unsigned short& u2, unsigned long& ul3, unsigned long& ul4,
-    unsigned short& u3, XAString<unsigned char>& s2, XAString<unsigned char>& s3,
-    XAString<unsigned char>& s4, unsigned short& u4, unsigned short& u5, unsigned short& u6,
-    unsigned long& ul5, unsigned long& ul6, unsigned long& ul7, unsigned long& ul8,
-    unsigned long& ul9, unsigned long& ul10, unsigned long& ul11, unsigned long& ul12,
-    unsigned char& c1, unsigned char& c2) {
+CError LDspDllClient::CmdQueryConfig(unsigned short& u1, long& l1, XAString<unsigned char>& s1,
+                                     unsigned long& ul1, unsigned long& ul2, unsigned short& u2,
+                                     unsigned long& ul3, unsigned long& ul4, unsigned short& u3,
+                                     XAString<unsigned char>& s2, XAString<unsigned char>& s3,
+                                     XAString<unsigned char>& s4, unsigned short& u4,
+                                     unsigned short& u5, unsigned short& u6, unsigned long& ul5,
+                                     unsigned long& ul6, unsigned long& ul7, unsigned long& ul8,
+                                     unsigned long& ul9, unsigned long& ul10, unsigned long& ul11,
+                                     unsigned long& ul12, unsigned char& c1, unsigned char& c2) {
     return Run([&](Session& s) {
-        return s.CmdQueryConfig(u1, l1, s1, ul1, ul2, u2, ul3, ul4, u3, s2, s3, s4, u4, u5, u6,
-                                ul5, ul6, ul7, ul8, ul9, ul10, ul11, ul12, c1, c2);
+        return s.CmdQueryConfig(u1, l1, s1, ul1, ul2, u2, ul3, ul4, u3, s2, s3, s4, u4, u5, u6, ul5,
+                                ul6, ul7, ul8, ul9, ul10, ul11, ul12, c1, c2);
     });
 }
 
-CError LDspDllClient::CmdQueryStatus(unsigned short& status, unsigned char& b1,
-                                     unsigned char& b2, unsigned char& b3, unsigned char& b4,
-                                     unsigned char& b5, unsigned char& b6, unsigned char& b7,
-                                     unsigned char& b8, unsigned char& b9, unsigned char& b10) {
+CError LDspDllClient::CmdQueryStatus(unsigned short& status, unsigned char& b1, unsigned char& b2,
+                                     unsigned char& b3, unsigned char& b4, unsigned char& b5,
+                                     unsigned char& b6, unsigned char& b7, unsigned char& b8,
+                                     unsigned char& b9, unsigned char& b10) {
     return Run([&](Session& s) {
         return s.CmdQueryStatus(status, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10);
     });
