@@ -1,5 +1,6 @@
 #include "LDspDllConnection.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -42,9 +43,9 @@ short LDspDllConnection::SetupArchive(const AMemB<unsigned char>& buf) {
     } else {
         buffer.newa(kBufferSize);
     }
-    // A block of the client is at least kBufferSize bytes (it hands out its
-    // own); a block of our own failed to come only when memory is gone.
-    const int size = buffer ? kBufferSize : 0;
+    // Never more than the block holds: a smaller block given by a caller is
+    // used as far as it goes (an empty one when memory is gone).
+    const int size = static_cast<int>(std::min<int64_t>(buffer.elements(), kBufferSize));
     archive.SetReadBuffer(buffer.get(), size);
     archive.SetWriteBuffer(buffer.get(), size);
     archive.timeout = kTimeout;
