@@ -11,7 +11,8 @@
 //   ignored when received).
 //
 // Ticks are the 64-bit tick count of GetSysTime(); "now" arguments are such
-// counts. Every broadcast goes through NetDspComHandler::Broadcast.
+// counts. Every broadcast goes through the broadcast function, which
+// tests replace (SetBroadcastFn).
 //
 //   net_dspcom_handler.InitOnce(true);        // socket, task, collect burst
 //   SleepRel(net_dspcom_handler.InitOnceWaitTime());
@@ -224,8 +225,8 @@ class NetDspComHandler {
     long InitOnceWaitTime();
     // Sleeps out the rest of that wait.
     void WaitInitOnceFinished();
-    // Ends the receive task (waiting up to 1000 ticks for it), closes the
-    // socket and shuts the registry for good.
+    // Closes the socket, which ends the receive task's wait, waits up to
+    // 1000 ticks for the task to end, and shuts the registry for good.
     void Shutdown();
 
     // Entry of the receive task: runs ReceiveHandlerTask of the handler in
@@ -254,7 +255,6 @@ class NetDspComHandler {
     // restores the default, which sends through the library's handler's
     // socket (nothing goes out before InitOnce made it).
     static BroadcastFn SetBroadcastFn(BroadcastFn fn);
-    static int SocketBroadcast(const unsigned char* datagram, int length, unsigned int flags);
 
     // Read and written by the facade's threads and the receive task.
     std::atomic<bool> initialised{false};
@@ -266,6 +266,8 @@ class NetDspComHandler {
   private:
     // Sends a whole datagram through this handler's socket.
     int SendDatagram(const unsigned char* datagram, int length, unsigned int flags);
+    // The default broadcast function: through the library's handler.
+    static int SocketBroadcast(const unsigned char* datagram, int length, unsigned int flags);
 
     static std::atomic<BroadcastFn> ms_broadcast_fn;
 };
