@@ -143,6 +143,20 @@ TEST(PicObject, TruncatedObjectGivesAnEmptyHandle) {
     EXPECT_GE(a.err.level, CError::kError);
 }
 
+TEST(PicObject, CountAloneSizesNoPicture) {
+    // 32767 points announced, colours too, and the data ends after the
+    // fields before the points: the picture block is never made.
+    const Bytes bytes = {0x00, 0x00, 0xFE, 0x7F, 0xFF, 0x01, // version, count, colours
+                         0x01, 'P',  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                         0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x03, 0xFF, 0xF8};
+    XArchive a(as_text(bytes), -1);
+    alloc_probe::start();
+    AMem<Pic> pic = Pic::ReadObject(a);
+    EXPECT_LT(alloc_probe::stop(), 4096u);
+    EXPECT_FALSE(pic);
+    EXPECT_EQ(str(a.err.message), "UnbufferedReadRaw: End of file!");
+}
+
 } // namespace
 
 std::vector<std::string> object_vector_names() {
