@@ -16,8 +16,12 @@ void expectSamePicture(const Pic& a, const Pic& b) {
     FUZZ_CHECK(a.HasColors() == b.HasColors());
     FUZZ_CHECK(a.extra == b.extra && a.type_mask == b.type_mask);
     FUZZ_CHECK(std::memcmp(a.points(), b.points(), sizeof(ein_punkt_typ) * a.count) == 0);
-    if (a.HasColors())
-        FUZZ_CHECK(std::memcmp(a.colors(), b.colors(), sizeof(HSVColor) * a.count) == 0);
+    // The colour record's unused byte is written as 0.
+    for (int i = 0; a.HasColors() && i < a.count; ++i) {
+        const HSVColor& x = a.colors()[i];
+        const HSVColor& y = b.colors()[i];
+        FUZZ_CHECK(x.hue == y.hue && x.saturation == y.saturation && x.value == y.value);
+    }
 }
 
 } // namespace
