@@ -19,10 +19,13 @@ target_link_libraries(lt_hex_vectors PUBLIC GTest::gtest)
 # The ThreadSanitizer build compiles only what the threaded tests need.
 add_custom_target(threaded_tests)
 
-# lt_add_gtest(<name> SOURCES ... [LIBS ...] [THREADED] [TIMEOUT s])
+# lt_add_gtest(<name> SOURCES ... [LIBS ...] [THREADED] [PER_PROCESS] [TIMEOUT s])
 # THREADED tests also run in the ThreadSanitizer build (label "threaded").
+# PER_PROCESS (label "per-process"): the binary keeps one-shot process state
+# by design, so its cases pass only each in a process of its own, as ctest
+# runs them; tools/test-whole leaves it out.
 function(lt_add_gtest name)
-    cmake_parse_arguments(T "THREADED" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "THREADED;PER_PROCESS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
@@ -33,6 +36,9 @@ function(lt_add_gtest name)
     if(T_THREADED)
         set(labels threaded)
         add_dependencies(threaded_tests ${name})
+    endif()
+    if(T_PER_PROCESS)
+        list(APPEND labels per-process)
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
