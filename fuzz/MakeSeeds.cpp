@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
         if (startsWith(name, "object_")) {
             w.put("pic_object", name, prefixed(stringArchive, bytes));
             w.put("pic_object", name + "_chunked", prefixed(chunked, bytes));
+            w.put("pic_object", name + "_member", prefixed({0x10, 0x00, 0x01}, bytes));
         } else {
             w.put("pic_format", name, prefixed(stringArchive, bytes));
             w.put("pic_format", name + "_chunked", prefixed(chunked, bytes));

@@ -7,6 +7,7 @@
 #include "LibraryInput.h"
 #include "Pic.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -15,6 +16,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz::AllocationWatch::start();
     AMem<Pic> pic;
+    if (in.targetBits() & 1) {
+        // The member form reads the body into a picture the caller made
+        // (here at most 256 points): colours only where it has room.
+        in.withArchive([&](LArchiveBase& a) {
+            a.ReadVersionL(0);
+            const int n = a.ReadCount();
+            const bool colors = a.ReadBool();
+            AMem<Pic> into =
+                Pic::NewPicHSV(nullptr, std::clamp(n, 0, 256), colors, 0, nullptr, nullptr);
+            FUZZ_CHECK(into);
+            into->ReadObject(a, 0);
+            FUZZ_CHECK(!into->HasColors() || colors);
+        });
+        fuzz::AllocationWatch::expectAtMost(LArchiveBase::kTextChunk + 4096, 8, in.size,
+                                            "pic_object");
+        return 0;
+    }
     in.withArchive([&](LArchiveBase& a) {
         pic = Pic::ReadObject(a);
         FUZZ_CHECK(a.err.level < CError::kError || !pic);
