@@ -200,9 +200,10 @@ void Pic::ReadObject(LArchiveBase& archive, int) {
     for (int i = 0; i < count; ++i) {
         unsigned short v[4];
         for (unsigned short& w : v) {
-            if (archive.err.level >= CError::kError) return;
+            if (archive.err.level >= CError::kError) break;
             w = archive.ReadUShort();
         }
+        if (archive.err.level >= CError::kError) break;
         p[i].control = v[0];
         p[i].x = static_cast<short>(v[1]);
         p[i].y = static_cast<short>(v[2]);
@@ -222,17 +223,18 @@ void Pic::ReadObjectHead(LArchiveBase& archive) {
 }
 
 void Pic::ReadObjectColors(LArchiveBase& archive, bool colorRoom) {
+    const bool announced = HasColors();
+    // The flag never claims colours the block has no room for, even when
+    // the archive failed before them.
+    if (!colorRoom) flags &= static_cast<unsigned short>(~PIC_FLAG_COLORS);
     if (archive.err.level >= CError::kError) return;
-    if (HasColors() && colorRoom) {
+    if (announced && colorRoom) {
         archive.Read(colors(), kColorRecordBytes * count);
         return;
     }
     archive.SkipNext();
-    if (HasColors()) {
-        // Colours announced after the picture was made without room for them.
-        flags &= static_cast<unsigned short>(~PIC_FLAG_COLORS);
-        archive.err.SetErr(kBadObject, 0);
-    }
+    // Colours announced after the picture was made without room for them.
+    if (announced) archive.err.SetErr(kBadObject, 0);
 }
 
 AMem<Pic> Pic::ReadObject(LArchiveBase& archive) {
