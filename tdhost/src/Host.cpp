@@ -226,6 +226,11 @@ struct Operator::Impl {
     std::vector<const char*> namePtrs;
     OP_CHOPInput chopInput;
 
+    // The one lookup of a parameter by the caller's name. A name holding a
+    // NUL byte names no parameter: the plug-in sees names as C strings, so
+    // it would otherwise reach a different, shorter name.
+    Parameter& known(const std::string& name);
+
     template <class Base> void collectReports(Base* op, CookResult& r);
     void cookChop(CookResult& r);
     void cookSop(CookResult& r);
@@ -299,15 +304,23 @@ const std::vector<RefusedParameter>& Operator::refusedParameters() const {
     return impl_->pars.refused;
 }
 
+Parameter& Operator::Impl::known(const std::string& name) {
+    const size_t nul = name.find('\0');
+    Parameter* p = nul == std::string::npos ? pars.findMutable(name) : nullptr;
+    if (p) return *p;
+    // Messages are C strings too: the NUL shows as \0 instead of cutting the name.
+    std::string shown = name;
+    for (size_t at = nul; at != std::string::npos; at = shown.find('\0', at + 2))
+        shown.replace(at, 1, "\\0");
+    throw HostError("unknown parameter " + shown);
+}
+
 const Parameter& Operator::parameter(const std::string& name) const {
-    const Parameter* p = impl_->pars.find(name.c_str());
-    if (!p) throw HostError("unknown parameter " + name);
-    return *p;
+    return impl_->known(name);
 }
 
 void Operator::setPar(const std::string& name, double value, int32_t component) {
-    Parameter* p = impl_->pars.findMutable(name);
-    if (!p) throw HostError("unknown parameter " + name);
+    Parameter* p = &impl_->known(name);
     if (p->kind == ParKind::Pulse)
         throw HostError("parameter " + name + " is a pulse; press it instead of setting it");
     if (!p->isNumeric()) throw HostError("parameter " + name + " takes text, not a number");
@@ -319,8 +332,7 @@ void Operator::setPar(const std::string& name, double value, int32_t component) 
 }
 
 void Operator::checkPar(const std::string& name, const std::string& text) const {
-    const Parameter* p = impl_->pars.find(name.c_str());
-    if (!p) throw HostError("unknown parameter " + name);
+    const Parameter* p = &impl_->known(name);
     if (!p->isNumeric()) return;
     if (p->kind == ParKind::Pulse)
         throw HostError("parameter " + name + " is a pulse; press it instead of setting it");
@@ -347,7 +359,7 @@ void Operator::checkPar(const std::string& name, const std::string& text) const 
 
 void Operator::setPar(const std::string& name, const std::string& text) {
     checkPar(name, text);
-    Parameter* p = impl_->pars.findMutable(name);
+    Parameter* p = &impl_->known(name);
     if (!p->isNumeric()) {
         p->text = text;
         return;

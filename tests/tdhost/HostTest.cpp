@@ -174,6 +174,19 @@ TEST(TdhostParameters, RefusesBadNamesAndValuesWithoutChangingAnything) {
               "bad value for parameter Count: not a finite number");
 }
 
+TEST(TdhostParameters, NameWithNulByteIsUnknownToEveryLookup) {
+    // As a C string the name reads "Gain", a parameter that exists.
+    Operator op(FIXTURE_CHOP);
+    const std::string name("Gain\0x", 6);
+    const std::string message = "unknown parameter Gain\\0x";
+    EXPECT_EQ(errorOf([&] { op.setPar(name, "2"); }), message);
+    EXPECT_EQ(errorOf([&] { op.setPar(name, 2.0); }), message);
+    EXPECT_EQ(errorOf([&] { op.checkPar(name, "2"); }), message);
+    EXPECT_EQ(errorOf([&] { op.parDouble(name); }), message);
+    EXPECT_EQ(errorOf([&] { op.pulse(std::string("Reset\0", 6)); }), "unknown parameter Reset\\0");
+    EXPECT_DOUBLE_EQ(op.parDouble("Gain"), 1.5);
+}
+
 TEST(TdhostCook, CollectsInfoChannelsTextsInfoTableAndOutput) {
     Operator op(FIXTURE_CHOP);
     op.setPar("Label", "fail");

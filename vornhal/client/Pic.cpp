@@ -9,6 +9,7 @@
 #include "VxStartup.h"
 #include "XAString.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -53,6 +54,20 @@ short clamp_extra(long v) {
     if (v < 0) return 0;
     if (v > Pic::kMaxPoints) return Pic::kMaxPoints;
     return static_cast<short>(v);
+}
+
+// The point records that bytes hold, big-endian; records that are not
+// all there stay as they are.
+void decode_points(const XAString<unsigned char>& bytes, ein_punkt_typ* points, int n) {
+    const unsigned char* b = bytes.text();
+    const int whole = bytes.length() / static_cast<int>(sizeof(ein_punkt_typ));
+    auto word = [&b](int at) { return static_cast<unsigned short>((b[at] << 8) | b[at + 1]); };
+    for (int i = 0; i < n && i < whole; ++i, b += sizeof(ein_punkt_typ)) {
+        points[i].control = word(0);
+        points[i].x = static_cast<short>(word(2));
+        points[i].y = static_cast<short>(word(4));
+        points[i].z = static_cast<short>(word(6));
+    }
 }
 
 void stamp_now(Pic& pic) {
@@ -178,37 +193,48 @@ void Pic::WriteObject(LArchiveBase& archive) const {
 void Pic::ReadObject(LArchiveBase& archive, int) {
     // Whether this block has room for colours was fixed when it was made.
     const bool colorRoom = HasColors();
+    ReadObjectHead(archive);
     // Once the archive failed nothing more is read: on a dead connection
     // every field would wait a full timeout again.
+    ein_punkt_typ* p = points();
+    for (int i = 0; i < count; ++i) {
+        unsigned short v[4];
+        for (unsigned short& w : v) {
+            if (archive.err.level >= CError::kError) break;
+            w = archive.ReadUShort();
+        }
+        if (archive.err.level >= CError::kError) break;
+        p[i].control = v[0];
+        p[i].x = static_cast<short>(v[1]);
+        p[i].y = static_cast<short>(v[2]);
+        p[i].z = static_cast<short>(v[3]);
+    }
+    ReadObjectColors(archive, colorRoom);
+}
+
+void Pic::ReadObjectHead(LArchiveBase& archive) {
+    // Stops at the first failure, as the points do.
     auto live = [&archive] { return archive.err.level < CError::kError; };
     archive.ReadString(name, kMaxNameLength);
     if (live()) extra = static_cast<short>(archive.ReadCount());
     for (unsigned short* word : {&flags, &reserved, &type_mask, &date, &time})
         if (live()) *word = archive.ReadUShort();
     if (live()) archive.ReadCount(); // bytes of the point block, implied by count
-    ein_punkt_typ* p = points();
-    for (int i = 0; i < count; ++i) {
-        unsigned short v[4];
-        for (unsigned short& w : v) {
-            if (!live()) return;
-            w = archive.ReadUShort();
-        }
-        p[i].control = v[0];
-        p[i].x = static_cast<short>(v[1]);
-        p[i].y = static_cast<short>(v[2]);
-        p[i].z = static_cast<short>(v[3]);
-    }
-    if (!live()) return;
-    if (HasColors() && colorRoom) {
+}
+
+void Pic::ReadObjectColors(LArchiveBase& archive, bool colorRoom) {
+    const bool announced = HasColors();
+    // The flag never claims colours the block has no room for, even when
+    // the archive failed before them.
+    if (!colorRoom) flags &= static_cast<unsigned short>(~PIC_FLAG_COLORS);
+    if (archive.err.level >= CError::kError) return;
+    if (announced && colorRoom) {
         archive.Read(colors(), kColorRecordBytes * count);
         return;
     }
     archive.SkipNext();
-    if (HasColors()) {
-        // Colours announced after the picture was made without room for them.
-        flags &= static_cast<unsigned short>(~PIC_FLAG_COLORS);
-        archive.err.SetErr(kBadObject, 0);
-    }
+    // Colours announced after the picture was made without room for them.
+    if (announced) archive.err.SetErr(kBadObject, 0);
 }
 
 AMem<Pic> Pic::ReadObject(LArchiveBase& archive) {
@@ -224,12 +250,32 @@ AMem<Pic> Pic::ReadObject(LArchiveBase& archive) {
         archive.err.SetErr(kBadObject, 0);
         return AMem<Pic>();
     }
+    // A picture without points holds the fields before the points while
+    // these arrive; the picture sized by the count is made once they are there.
+    AMem<Pic> head = NewPicHSV(nullptr, 0, false, 0, nullptr, nullptr);
+    if (!head) {
+        archive.err.SetErrOutOfMemory();
+        return head;
+    }
+    head->ReadObjectHead(archive);
+    const XAString<unsigned char> pointBytes =
+        archive.ReadRawAString(static_cast<int>(sizeof(ein_punkt_typ)) * n);
+    if (archive.err.level >= CError::kError) return AMem<Pic>();
     AMem<Pic> pic = NewPicHSV(nullptr, n, colors, 0, nullptr, nullptr);
     if (!pic) {
         archive.err.SetErrOutOfMemory();
         return pic;
     }
-    pic->ReadObject(archive, 0);
+    Pic& p = *pic;
+    std::memcpy(p.name, head->name, sizeof p.name);
+    p.extra = head->extra;
+    p.flags = head->flags;
+    p.reserved = head->reserved;
+    p.type_mask = head->type_mask;
+    p.date = head->date;
+    p.time = head->time;
+    decode_points(pointBytes, p.points(), n);
+    p.ReadObjectColors(archive, colors);
     if (archive.err.level >= CError::kError) return AMem<Pic>();
     return pic;
 }
@@ -366,8 +412,11 @@ AMem<Pic> Pic::Load(LArchiveBase& archive, const unsigned char* name, unsigned s
     }
     flagsWord &= static_cast<unsigned short>(~PIC_FLAG_COLORS);
     long extra = 0;
-    AMem<Pic> pic;
+    // Colours and points are collected as their bytes arrive; the picture,
+    // sized by the count, is made only once they are all there.
+    XAString<unsigned char> colorBytes;
     bool colorTaken = false;
+    bool colorRgb = false;
 
     int32_t left = static_cast<int32_t>(chunkBytes);
     while (left > 0) {
@@ -382,42 +431,22 @@ AMem<Pic> Pic::Load(LArchiveBase& archive, const unsigned char* name, unsigned s
         left -= kChunkHeaderBytes;
         int32_t rest = len;
         if (len <= left) {
-            const int colorBytes = kColorRecordBytes * n;
+            const int colorSize = kColorRecordBytes * n;
             if ((type == kChunkRgb || type == kChunkHsv) && n > 0 && !noColors &&
-                (type == kChunkHsv || !colorTaken) && len >= colorBytes) {
-                if (!pic) {
-                    pic = NewPicHSV(name, n, true, mask, nullptr, nullptr);
-                    if (!pic) {
-                        archive.err.SetErrOutOfMemory();
-                        return pic;
-                    }
-                }
-                HSVColor* c = reinterpret_cast<HSVColor*>(pic->points() + n);
-                archive.ReadRaw(c, colorBytes, colorBytes);
+                (type == kChunkHsv || !colorTaken) && len >= colorSize) {
+                colorBytes = archive.ReadRawAString(colorSize);
                 if (archive.err.level >= CError::kError) return AMem<Pic>();
                 colorTaken = true;
+                colorRgb = type == kChunkRgb;
                 flagsWord |= PIC_FLAG_COLORS;
-                left -= colorBytes;
-                rest = len - colorBytes;
-                if (type == kChunkRgb) {
-                    for (int i = 0; i < n; ++i) {
-                        RGBColor rgb(c[i].hue, c[i].saturation, c[i].value);
-                        int h, s, v;
-                        rgb.GetHSVi(h, s, v);
-                        c[i].hue = static_cast<unsigned char>(h);
-                        c[i].saturation = static_cast<unsigned char>(s);
-                        c[i].value = static_cast<unsigned char>(v);
-                    }
-                }
+                left -= colorSize;
+                rest = len - colorSize;
             } else if (type == kChunkExtension && len >= 1 && len <= kMaxExtensionChunk) {
-                XAString<unsigned char> body;
-                if (body.realloc(len)) {
-                    archive.ReadRaw(body.data(), len, len);
-                    if (archive.err.level >= CError::kError) return AMem<Pic>();
-                    if (!read_extension(archive, body, extra)) return AMem<Pic>();
-                    left -= len;
-                    rest = 0;
-                }
+                const XAString<unsigned char> body = archive.ReadRawAString(len);
+                if (archive.err.level >= CError::kError) return AMem<Pic>();
+                if (!read_extension(archive, body, extra)) return AMem<Pic>();
+                left -= len;
+                rest = 0;
             }
         }
         if (rest > 0) {
@@ -427,12 +456,13 @@ AMem<Pic> Pic::Load(LArchiveBase& archive, const unsigned char* name, unsigned s
         }
     }
 
+    const XAString<unsigned char> pointBytes =
+        archive.ReadRawAString(static_cast<int>(sizeof(ein_punkt_typ)) * n);
+    if (archive.err.level >= CError::kError) return AMem<Pic>();
+    AMem<Pic> pic = NewPicHSV(name, n, colorTaken, mask, nullptr, nullptr);
     if (!pic) {
-        pic = NewPicHSV(name, n, false, mask, nullptr, nullptr);
-        if (!pic) {
-            archive.err.SetErrOutOfMemory();
-            return pic;
-        }
+        archive.err.SetErrOutOfMemory();
+        return pic;
     }
     Pic& p = *pic;
     p.flags = flagsWord & kLoadFlagsMask;
@@ -441,14 +471,23 @@ AMem<Pic> Pic::Load(LArchiveBase& archive, const unsigned char* name, unsigned s
     p.date = date;
     p.time = time;
     p.extra = clamp_extra(extra);
-    ein_punkt_typ* pts = p.points();
-    for (int i = 0; i < n; ++i) {
-        pts[i].control = archive.ReadUShort();
-        pts[i].x = static_cast<short>(archive.ReadUShort());
-        pts[i].y = static_cast<short>(archive.ReadUShort());
-        pts[i].z = static_cast<short>(archive.ReadUShort());
+    decode_points(pointBytes, p.points(), n);
+    if (colorTaken) {
+        HSVColor* c = p.colors();
+        std::memcpy(
+            c, colorBytes.text(),
+            std::min<size_t>(colorBytes.length(), static_cast<size_t>(kColorRecordBytes) * n));
+        if (colorRgb) {
+            for (int i = 0; i < n; ++i) {
+                RGBColor rgb(c[i].hue, c[i].saturation, c[i].value);
+                int h, sat, v;
+                rgb.GetHSVi(h, sat, v);
+                c[i].hue = static_cast<unsigned char>(h);
+                c[i].saturation = static_cast<unsigned char>(sat);
+                c[i].value = static_cast<unsigned char>(v);
+            }
+        }
     }
-    if (archive.err.level >= CError::kError) return AMem<Pic>();
     return pic;
 }
 

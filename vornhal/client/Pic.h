@@ -161,6 +161,10 @@ class Pic : public GNode<Pic, AMemB<Pic>, AMem<Pic>, AMemU<Pic>> {
   private:
     friend class AMem<Pic>;
     Pic() = default;
+    // The object form's fields before the points, and its colour block
+    // (read into this picture only when it was made with room for them).
+    void ReadObjectHead(LArchiveBase& archive);
+    void ReadObjectColors(LArchiveBase& archive, bool colorRoom);
 };
 
 // Bit t set for every point type t present, 8 bits.

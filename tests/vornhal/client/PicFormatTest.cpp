@@ -186,6 +186,21 @@ TEST(PicLoad, LargeExtensionChunkIsSkippedNotAllocated) {
     EXPECT_EQ(pic->points()[0].z, 3);
 }
 
+TEST(PicLoad, CountAloneSizesNoPicture) {
+    // 30000 points with colours announced in 30 bytes: neither the colours
+    // nor the points arrive, so no picture block is made for them.
+    const Bytes bytes = {0x00, 0x14, 0x00, 0x00, 0x00, 0x00, 0x75, 0x30, 0x00, 0x00, // n 30000
+                         0x00, 0x01, 0xD4, 0xC8,                                     // L 120008
+                         0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0xD4, 0xC0,             // HSV chunk
+                         0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x02, 0x03};
+    XArchive a(as_text(bytes), -1);
+    alloc_probe::start();
+    AMem<Pic> pic = Pic::Load(a, u8("X"), 0, 0, false);
+    EXPECT_LT(alloc_probe::stop(), 4096u);
+    EXPECT_FALSE(pic);
+    EXPECT_EQ(str(a.err.message), "UnbufferedReadRaw: End of file!");
+}
+
 TEST(PicLoad, FailuresGiveAnEmptyHandle) {
     // Points cut short.
     Bytes bytes = picture_vectors().bytes("pic_three_colors");

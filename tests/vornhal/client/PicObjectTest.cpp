@@ -135,12 +135,45 @@ TEST(PicObject, MemberReadKeepsColourFlagWithinTheBlock) {
     EXPECT_EQ(str(a.err.message), "Invalid picture object!");
 }
 
+TEST(PicObject, MemberReadCutShortKeepsColourFlagWithinTheBlock) {
+    // The colour flag arrives, then the data ends inside the points.
+    AMem<Pic> pic = Pic::NewPicHSV(nullptr, 2, false, 0, nullptr, nullptr);
+    Bytes bytes = picture_vectors().bytes("object_bool0_flags_colors");
+    XArchive whole(as_text(bytes), -1);
+    whole.ReadVersionL(0);
+    whole.ReadCount();
+    whole.ReadBool();
+    bytes.resize(static_cast<size_t>(whole.ArchivePos()) + 14); // name "A" and the flags
+    XArchive a(as_text(bytes), -1);
+    a.ReadVersionL(0);
+    a.ReadCount();
+    a.ReadBool();
+    pic->ReadObject(a, 0);
+    EXPECT_EQ(a.err.level, CError::kError);
+    EXPECT_FALSE(pic->HasColors());
+    EXPECT_EQ(pic->colors(), nullptr);
+}
+
 TEST(PicObject, TruncatedObjectGivesAnEmptyHandle) {
     Bytes bytes = picture_vectors().bytes("object_two_colors");
     bytes.resize(bytes.size() - 3);
     XArchive a(as_text(bytes), -1);
     EXPECT_FALSE(Pic::ReadObject(a));
     EXPECT_GE(a.err.level, CError::kError);
+}
+
+TEST(PicObject, CountAloneSizesNoPicture) {
+    // 32767 points announced, colours too, and the data ends after the
+    // fields before the points: the picture block is never made.
+    const Bytes bytes = {0x00, 0x00, 0xFE, 0x7F, 0xFF, 0x01, // version, count, colours
+                         0x01, 'P',  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                         0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x03, 0xFF, 0xF8};
+    XArchive a(as_text(bytes), -1);
+    alloc_probe::start();
+    AMem<Pic> pic = Pic::ReadObject(a);
+    EXPECT_LT(alloc_probe::stop(), 4096u);
+    EXPECT_FALSE(pic);
+    EXPECT_EQ(str(a.err.message), "UnbufferedReadRaw: End of file!");
 }
 
 } // namespace
