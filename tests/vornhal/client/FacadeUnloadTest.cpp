@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #define LT_LSAN_DISABLE() __lsan_disable()
@@ -45,6 +47,14 @@ bool discovery_port_free() {
 }
 
 TEST(FacadeUnload, UnloadJoinsTheReceiveTaskAndFreesThePort) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's atexit interceptor does not tie the time base's exit
+    // handler to the library, so it would be called after the unload.
+    GTEST_SKIP() << "exit handlers of an unloaded library run under ThreadSanitizer";
+#endif
+    // A sanitizer runtime starts its own helper thread with the first thread
+    // of the process; let that happen before counting.
+    std::thread([] {}).join();
     const int before = thread_count();
     // What the library keeps for its whole life by design (the global lock,
     // the facade, their mutexes) is never freed; once the library is gone,
