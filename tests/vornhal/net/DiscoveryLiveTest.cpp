@@ -55,9 +55,11 @@ int64_t wait_for_entry(const char* name, unsigned int address, int64_t limit, bo
 }
 
 // Allowed jitter of an arrival on the fake's clock, in milliseconds: the
-// tick grid, scheduling, and the sanitizer builds' slower threads.
+// tick grid, scheduling, and the sanitizer builds' slower threads. A
+// sanitizer suite running on every core has delayed a wake-up by 100 ms;
+// lateness still tells the short spacing (200-290 ms) from the long one.
 constexpr int64_t kEarlyMs = 20;
-constexpr int64_t kLateMs = 80;
+constexpr int64_t kLateMs = 250;
 
 TEST(DiscoveryLive, ALibraryStartAsAControllerSeesIt) {
     FakeDiscovery::Options o;
