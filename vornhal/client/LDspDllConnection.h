@@ -36,12 +36,22 @@
 // lock is held around every use of a session and of the block.
 
 #include "AMem.h"
+#include "ArchiveArrayS.h"
 #include "CError.h"
+#include "DspFloat.h"
+#include "GArray.h"
 #include "GList.h"
 #include "LArchiveSocket.h"
+#include "LDspDllAni.h"
 #include "LSocket.h"
+#include "Pic.h"
+#include "XAString.h"
 
 #include <cstdint>
+
+// Arrays the remote commands fill and send.
+using PicArray = GArray<AMem<Pic>>;
+using AniArray = GArray<AMem<LDspDllAni>>;
 
 class LDspDllBase {};
 
@@ -143,6 +153,91 @@ class LDspDllConnectionToServer
     using LDspDllConnection::server_version;
 
     // Remote commands
+    //
+    // One operation per command code. Each checks its arguments first (a
+    // failed check answers "Invalid parameter!" and sends nothing), writes
+    // its request, reads the reply and returns the command's record: the
+    // controller's own, or the session's transport error. t is the command
+    // timeout in ticks; texts are in the controller code page. Outputs named
+    // in the command table are cleared when the command fails.
+    CError CmdNop();                                                   // 0
+    CError CmdExeCmd(const unsigned char* command, long t);            // 1
+    CError CmdReboot(const unsigned char* text, long t);               // 2
+    CError CmdSetScriptTime(long time, long t);                        // 3
+    CError CmdGetScriptTime(long& time, long t);                       // 4
+    CError CmdPlay(long time, long t);                                 // 5
+    CError CmdStop(long t);                                            // 6
+    CError CmdGetDspVersion(XAString<unsigned char>& text, bool flag); // 7
+    // 8: values may be null (one zero value is sent when n > 0).
+    CError CmdSetGlobalValues(int first, int last, int n, const DspFloat* values, bool no_wait,
+                              long t);
+    CError CmdPeditNop(bool no_wait, long t); // 9
+    CError CmdSetGlobalText(const XAString<unsigned char>& text1,
+                            const XAString<unsigned char>& text2,
+                            const XAString<unsigned char>& text3,
+                            const XAString<unsigned char>& text4, bool flag, long t); // 10
+    // 11 without a text output, 13 with one.
+    CError CmdQueryValue(const XAString<unsigned char>& name, int a, int b, int c, int d,
+                         int& int_value, double& value, XAString<unsigned char>* text, long t);
+    CError CmdLockDsp(long value, bool flag, long count, bool no_wait, long t); // 15
+    // 17: catalogs may be null; it is sent only when it holds a name.
+    CError CmdLoadAni(const unsigned char* name, const unsigned char* catalog,
+                      const XAStringArray* catalogs, const XAStringArray& pictures, long t);
+    // 19: kind 0 catalog names, 1 picture names of the catalog, 2 animation names.
+    CError CmdGetObjNames(int kind, const unsigned char* catalog, XAStringArray& names, long t);
+    CError CmdGetPics(const unsigned char* catalog, const unsigned char* name, PicArray& pics,
+                      long t);                                            // 20
+    CError CmdGetAnis(const unsigned char* name, AniArray& anis, long t); // 21
+    CError CmdSetPics(const unsigned char* catalog, const unsigned char* name,
+                      const AMem<Pic>* pics, int n, bool no_wait, long t); // 22
+    CError CmdDeletePics(const unsigned char* catalog, const unsigned char* name,
+                         const XAString<unsigned char>* names, int n, bool flag1, bool flag2,
+                         long t); // 23
+    CError CmdWriteFile(const unsigned char* path, bool flag, const XAString<unsigned char>& data,
+                        long t); // 24
+    // Faders, buttons and shared variables 0 .. 63.
+    CError CmdSetFaderValues(int first, int count, const unsigned short* values);   // 25
+    CError CmdGetFaderValues(int first, int count, unsigned short* values);         // 26
+    CError CmdSetSharedVars(int first, int count, const float* values, long t);     // 27
+    CError CmdGetSharedVars(int first, int count, float* values, long t);           // 28
+    CError CmdGoto(int a, int b, long t);                                           // 29
+    CError CmdSetFaderButtons(int first, int count, const bool* states);            // 30
+    CError CmdGetFaderButtons(int first, int count, bool* states);                  // 31
+    CError CmdGetGlobalValues(int first, int count, double* values, long t);        // 32
+    CError CmdSetDmxOut(int first, int count, const unsigned char* values, long t); // 33
+    CError CmdGetStatus(unsigned short& status, unsigned char& byte1, unsigned char& byte2,
+                        long& long1, long& long2, long t); // 35
+    // Sends nothing and touches none of its outputs.
+    CError CmdQueryConfig(unsigned short& u1, long& l1, XAString<unsigned char>& s1,
+                          unsigned long& ul1, unsigned long& ul2, unsigned short& u2,
+                          unsigned long& ul3, unsigned long& ul4, unsigned short& u3,
+                          XAString<unsigned char>& s2, XAString<unsigned char>& s3,
+                          XAString<unsigned char>& s4, unsigned short& u4, unsigned short& u5,
+                          unsigned short& u6, unsigned long& ul5, unsigned long& ul6,
+                          unsigned long& ul7, unsigned long& ul8, unsigned long& ul9,
+                          unsigned long& ul10, unsigned long& ul11, unsigned long& ul12,
+                          unsigned char& c1, unsigned char& c2);
+    CError CmdQueryStatus(unsigned short& status, unsigned char& b1, unsigned char& b2,
+                          unsigned char& b3, unsigned char& b4, unsigned char& b5,
+                          unsigned char& b6, unsigned char& b7, unsigned char& b8,
+                          unsigned char& b9, unsigned char& b10); // 101
+    CError CmdSetMode(unsigned short mode);                       // 102
+    // 103: flags may be null.
+    CError CmdQueryEntries(int bank, bool* flags, int n);
+    CError CmdQueryEntryName(int bank, int index, XAString<unsigned char>& name); // 104
+    CError CmdGenerateTimeScript(long n, const unsigned long* values);            // 105
+    CError CmdStartTimeScript(long value);                                        // 106
+    CError CmdStopTimeScript();                                                   // 107
+    CError CmdSetEditPosition(long position);                                     // 108
+    // 109 .. 113 wait up to 30000 + 1000 ticks; their texts travel with a
+    // 16-bit length, so texts of 65536 bytes or more are refused.
+    CError CmdSaveBoot(unsigned long value, const unsigned char* text, long t); // 109
+    CError CmdLoadBoot(unsigned long value, const unsigned char* text, long t); // 110
+    CError CmdDspMapping(const unsigned char mapping[8]);                       // 111
+    CError CmdSaveEntry(int bank, int index, unsigned long value, const unsigned char* text,
+                        long t); // 112
+    CError CmdLoadEntry(int bank, int index, unsigned long value, const unsigned char* text,
+                        int& result, long t); // 113
 
   private:
     // True when the archive holds an error; e then takes it and the session

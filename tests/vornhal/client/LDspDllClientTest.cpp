@@ -1,0 +1,331 @@
+// The command client against the fake controller on loopback: the idle
+// sessions in most-recently-used order, the command timeout rules, the one
+// retry of a command on a new session, and the lock held across it.
+#include "LDspDllClient.h"
+
+#include "FakeController.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using lt_peer::After;
+using lt_peer::FakeController;
+using lt_peer::Reply;
+using lt_peer::Request;
+using lt_peer::SetupScript;
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+constexpr int kCodeNop = 0;
+constexpr int kCodeStop = 6;
+constexpr int kCodeSetFaderValues = 25;
+const char kNoConnection[] = "No current connection";
+const char kNewer[] = "Cannot handle incompatible (newer) format!";
+
+std::string text(const XAString<unsigned char>& s) {
+    return std::string(reinterpret_cast<const char*>(s.text()), static_cast<size_t>(s.length()));
+}
+
+// 127.0.0.n in the socket layer's form.
+unsigned int loop(int n) {
+    std::string dotted = "127.0.0." + std::to_string(n);
+    return InAddrOf(reinterpret_cast<const unsigned char*>(dotted.c_str()));
+}
+
+// 127.0.0.n in host order, as the fake counts it.
+uint32_t hostLoop(int n) {
+    return 0x7F000000u + static_cast<uint32_t>(n);
+}
+
+class ClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(fake.start()) << fake.error(); }
+
+    void expectClear(const CError& e) { EXPECT_EQ(e.level, CError::kNone) << text(e.message); }
+    void expectError(const CError& e, const std::string& message) {
+        EXPECT_EQ(e.level, CError::kError);
+        EXPECT_EQ(text(e.message), message);
+    }
+    bool sessionClosed(int id) const {
+        for (const auto& si : fake.sessions())
+            if (si.id == id) return si.sessionClosed;
+        return false;
+    }
+
+    FakeController fake;
+    LDspDllClient client;
+};
+
+TEST_F(ClientTest, SetServerToTheCurrentAddressOnlyChangesTheTimeout) {
+    expectClear(client.SetServer(loop(1), 1000));
+    // Below the minimum of SetCmdTimeout: SetServer takes any timeout.
+    expectClear(client.SetServer(loop(1), 50));
+    EXPECT_EQ(fake.setupCount(), 1);
+
+    long t = 0;
+    expectClear(client.GetCmdTimeout(t));
+    EXPECT_EQ(t, 50);
+    expectClear(client.CmdStop());
+    ASSERT_TRUE(fake.waitForRequests(1, kWaitMs));
+    EXPECT_EQ(fake.requests()[0].timeout, 50);
+}
+
+TEST_F(ClientTest, TwelveAddressesKeepTheTenMostRecentlyUsed) {
+    // Set-ups are accepted in this order, so session n belongs to 127.0.0.n.
+    for (int n = 1; n <= 12; ++n)
+        expectClear(client.SetServer(loop(n), 1000));
+    EXPECT_EQ(fake.setupCount(), 12);
+    // The eleventh idle session was the oldest: 127.0.0.1's is dropped.
+    EXPECT_TRUE(fake.waitForSessionClosed(1, kWaitMs));
+    for (int n = 2; n <= 12; ++n)
+        EXPECT_FALSE(sessionClosed(n)) << n;
+
+    // Back to an idle session: no traffic, and commands go there.
+    expectClear(client.SetServer(loop(2), 1000));
+    EXPECT_EQ(fake.setupCount(), 12);
+    expectClear(client.CmdStop());
+    ASSERT_TRUE(fake.waitForRequests(1, kWaitMs));
+    EXPECT_EQ(fake.requests()[0].session, 2);
+
+    // Idle now, most recent first: 2, 12, 11, ..., 3. A new address pushes
+    // the least recently used one out: 3, although 2 was set up before it.
+    expectClear(client.SetServer(loop(1), 1000));
+    EXPECT_EQ(fake.setupCount(hostLoop(1)), 2);
+    EXPECT_TRUE(fake.waitForSessionClosed(3, kWaitMs));
+    EXPECT_FALSE(sessionClosed(2));
+    expectClear(client.SetServer(loop(2), 1000));
+    expectClear(client.SetServer(loop(3), 1000));
+    EXPECT_EQ(fake.setupCount(hostLoop(2)), 1);
+    EXPECT_EQ(fake.setupCount(hostLoop(3)), 2);
+}
+
+TEST_F(ClientTest, FailedSessionIsCurrentAndReplacedByTheNextSetServer) {
+    SetupScript refuse;
+    refuse.compatibility = 2;
+    fake.scriptSetup(refuse);
+    expectError(client.SetServer(loop(1), 1000), kNewer);
+    // A session with an error never stays: the same address is set up anew.
+    expectClear(client.SetServer(loop(1), 1000));
+    EXPECT_EQ(fake.setupCount(hostLoop(1)), 2);
+    expectClear(client.CmdStop());
+    ASSERT_TRUE(fake.waitForRequests(1, kWaitMs));
+    EXPECT_EQ(fake.requests()[0].session, 2);
+}
+
+TEST_F(ClientTest, CutSessionIsRetriedOnceOnANewSession) {
+    struct Case {
+        const char* name;
+        After cut;
+    };
+    const Case cases[] = {{"orderly close", After::CLOSE}, {"reset", After::RESET}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.stop();
+        FakeController peer;
+        ASSERT_TRUE(peer.start()) << peer.error();
+        LDspDllClient fresh;
+        expectClear(fresh.SetServer(loop(1), 1000));
+        peer.scriptReply(kCodeStop, Reply::silent().then(c.cut));
+        expectClear(fresh.CmdStop());
+
+        EXPECT_EQ(peer.setupCount(), 2);
+        std::vector<Request> stops = peer.requestsWithCode(kCodeStop);
+        ASSERT_EQ(stops.size(), 2u);
+        EXPECT_EQ(stops[0].session, 1);
+        EXPECT_EQ(stops[1].session, 2);
+        // The new session stays current.
+        expectClear(fresh.CmdNop());
+        ASSERT_TRUE(peer.waitForRequests(3, kWaitMs));
+        EXPECT_EQ(peer.requests()[2].session, 2);
+        EXPECT_EQ(peer.setupCount(), 2);
+    }
+}
+
+TEST_F(ClientTest, SecondCutFailsWithTheTransportTextAndNoThirdTry) {
+    expectClear(client.SetServer(loop(1), 1000));
+    fake.scriptReply(kCodeStop, Reply::silent().then(After::CLOSE), 2);
+    CError e = client.CmdStop();
+    EXPECT_EQ(e.level, CError::kError);
+    // The peer's close as the socket layer words it.
+    EXPECT_EQ(text(e.message), "Socket error: Connection shutdown!");
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(fake.setupCount(), 2);
+    std::vector<Request> stops = fake.requestsWithCode(kCodeStop);
+    ASSERT_EQ(stops.size(), 2u);
+    EXPECT_EQ(stops[0].session, 1);
+    EXPECT_EQ(stops[1].session, 2);
+
+    // The next command starts with a fresh budget: the dead session is
+    // replaced once more.
+    expectClear(client.CmdStop());
+    EXPECT_EQ(fake.setupCount(), 3);
+}
+
+TEST_F(ClientTest, RefusalsOnALiveSessionAreNotRetried) {
+    expectClear(client.SetServer(loop(1), 1000));
+    fake.scriptReply(kCodeStop, Reply::error(5, "abc"));
+    CError e = client.CmdStop();
+    EXPECT_EQ(e.level, CError::kError);
+    EXPECT_EQ(e.code, 5);
+    EXPECT_EQ(text(e.message), "abc");
+
+    const unsigned short values[5] = {};
+    expectError(client.CmdSetFaderValues(60, 5, values), "Invalid parameter!");
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(fake.requests().size(), 1u);
+    EXPECT_EQ(fake.requestsWithCode(kCodeSetFaderValues).size(), 0u);
+    EXPECT_EQ(fake.setupCount(), 1);
+}
+
+TEST_F(ClientTest, RetryWhoseSetupFailsLeavesTheFailedSessionCurrent) {
+    expectClear(client.SetServer(loop(1), 1000));
+    fake.scriptReply(kCodeStop, Reply::silent().then(After::CLOSE));
+    SetupScript refuse;
+    refuse.compatibility = 2;
+    fake.scriptSetup(refuse);
+    expectError(client.CmdStop(), kNewer);
+    EXPECT_EQ(fake.requestsWithCode(kCodeStop).size(), 1u);
+    EXPECT_EQ(fake.setupCount(), 2);
+
+    // The next command fails on that session without sending and is retried
+    // on a third one.
+    expectClear(client.CmdStop());
+    EXPECT_EQ(fake.setupCount(), 3);
+    std::vector<Request> stops = fake.requestsWithCode(kCodeStop);
+    ASSERT_EQ(stops.size(), 2u);
+    EXPECT_EQ(stops[1].session, 3);
+}
+
+TEST_F(ClientTest, CommandTimeoutRules) {
+    long t = 0;
+    expectError(client.SetCmdTimeout(500), kNoConnection);
+    expectError(client.GetCmdTimeout(t), kNoConnection);
+    EXPECT_EQ(t, 1000);
+
+    expectClear(client.SetServer(loop(1), 250));
+    expectClear(client.GetCmdTimeout(t));
+    EXPECT_EQ(t, 250);
+
+    struct Case {
+        const char* name;
+        long set;
+        const char* message; // null: accepted
+        long after;
+    };
+    const Case cases[] = {
+        {"below the minimum", 99, "Invalid SetCmdTimeout (99) (min = 100)", 250},
+        {"the minimum", 100, nullptr, 100},
+        {"above 32 bits", 5000000000L, nullptr, 5000000000L},
+        {"negative beyond 32 bits", -5000000000L, "Invalid SetCmdTimeout (-5000000000) (min = 100)",
+         5000000000L},
+        {"back to a small one", 300, nullptr, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CError e = client.SetCmdTimeout(c.set);
+        if (c.message)
+            expectError(e, c.message);
+        else
+            expectClear(e);
+        expectClear(client.GetCmdTimeout(t));
+        EXPECT_EQ(t, c.after);
+    }
+    expectClear(client.CmdStop());
+    ASSERT_TRUE(fake.waitForRequests(1, kWaitMs));
+    EXPECT_EQ(fake.requests()[0].timeout, 300);
+}
+
+TEST_F(ClientTest, WithoutASessionNothingIsSentAndOutputsArePreset) {
+    long time = 7;
+    expectError(client.CmdGetScriptTime(time), kNoConnection);
+    EXPECT_EQ(time, -1);
+    XAString<unsigned char> version(reinterpret_cast<const unsigned char*>("old"));
+    expectError(client.CmdGetDspVersion(version, false), kNoConnection);
+    EXPECT_EQ(version.length(), 0);
+    expectError(client.CmdNop(), kNoConnection);
+    expectError(client.Flush(), kNoConnection);
+
+    // After closing everything the client is idle again; the timeout stays.
+    expectClear(client.SetServer(loop(1), 400));
+    client.CloseAllConnectionsAndReleaseAllBuffers();
+    EXPECT_TRUE(fake.waitForSessionClosed(1, kWaitMs));
+    expectError(client.CmdStop(), kNoConnection);
+    EXPECT_EQ(fake.requests().size(), 0u);
+    expectClear(client.SetServer(loop(1), 400));
+    EXPECT_EQ(fake.setupCount(), 2);
+}
+
+TEST_F(ClientTest, CommandOutputsWithASession) {
+    expectClear(client.SetServer(loop(1), 1000));
+    long time = 7;
+    expectClear(client.CmdGetScriptTime(time));
+    EXPECT_EQ(time, 0) << "the fake's default reply field";
+    // Sends nothing and leaves its outputs alone.
+    unsigned short u[6] = {1, 1, 1, 1, 1, 1};
+    long l1 = 1;
+    XAString<unsigned char> s[4];
+    unsigned long ul[12] = {};
+    unsigned char c[2] = {1, 1};
+    expectClear(client.CmdQueryConfig(u[0], l1, s[0], ul[0], ul[1], u[1], ul[2], ul[3], u[2], s[1],
+                                      s[2], s[3], u[3], u[4], u[5], ul[4], ul[5], ul[6], ul[7],
+                                      ul[8], ul[9], ul[10], ul[11], c[0], c[1]));
+    EXPECT_EQ(u[0], 1);
+    EXPECT_EQ(l1, 1);
+    expectClear(client.Flush());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(fake.requests().size(), 1u);
+}
+
+// A second caller waits for the whole first operation, retry included: its
+// request never lands between the two attempts.
+TEST_F(ClientTest, LockIsHeldAcrossTheRetry) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool firstSeen = false;
+    fake.stop();
+    FakeController peer;
+    peer.onRequest([&](const Request& r) {
+        if (r.code != kCodeStop || r.session != 1) return;
+        {
+            std::lock_guard<std::mutex> g(m);
+            firstSeen = true;
+        }
+        cv.notify_all();
+        // Holds the cut back while the second caller tries to get in.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    });
+    ASSERT_TRUE(peer.start()) << peer.error();
+    expectClear(client.SetServer(loop(1), 1000));
+    peer.scriptReply(kCodeStop, Reply::silent().then(After::CLOSE));
+
+    std::thread first([&] { expectClear(client.CmdStop()); });
+    {
+        std::unique_lock<std::mutex> g(m);
+        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(5), [&] { return firstSeen; }));
+    }
+    std::thread second([&] { expectClear(client.CmdNop()); });
+    first.join();
+    second.join();
+
+    ASSERT_TRUE(peer.waitForRequests(3, kWaitMs));
+    std::vector<Request> log = peer.requests();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].code, kCodeStop);
+    EXPECT_EQ(log[1].code, kCodeStop);
+    EXPECT_EQ(log[1].session, 2);
+    EXPECT_EQ(log[2].code, kCodeNop);
+    EXPECT_EQ(log[2].session, 2);
+    EXPECT_EQ(peer.setupCount(), 2);
+}
+
+} // namespace
