@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -284,6 +285,84 @@ TEST_F(ClientTest, CommandOutputsWithASession) {
     expectClear(client.Flush());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(fake.requests().size(), 1u);
+}
+
+// Each command hands its session the right timeout: the command timeout
+// where T is carried, the caller's own for CmdGetStatus, none elsewhere.
+TEST_F(ClientTest, EachCommandSendsItsTimeout) {
+    constexpr long kSet = 300;
+    constexpr long kOwn = 777;
+    expectClear(client.SetServer(loop(1), kSet));
+    const unsigned char* txt = reinterpret_cast<const unsigned char*>("x");
+    XAString<unsigned char> s, out;
+    XAStringArray names;
+    PicArray pics;
+    AniArray anis;
+    unsigned short u = 0, faders[1] = {0};
+    unsigned char c1 = 0, c2 = 0, dmx[1] = {0};
+    long l1 = 0, l2 = 0;
+    int iv = 0;
+    double dv = 0, globals[1] = {0};
+    float vars[1] = {0};
+    bool states[1] = {false};
+    const DspFloat values[1];
+
+    struct Case {
+        const char* name;
+        std::function<CError()> run;
+        int code;
+        long timeout; // -1: no T on the wire
+    };
+    const Case cases[] = {
+        {"Nop", [&] { return client.CmdNop(); }, 0, -1},
+        {"ExeCmd", [&] { return client.CmdExeCmd(txt); }, 1, kSet},
+        {"Reboot", [&] { return client.CmdReboot(txt); }, 2, kSet},
+        {"SetScriptTime", [&] { return client.CmdSetScriptTime(5); }, 3, kSet},
+        {"GetScriptTime", [&] { return client.CmdGetScriptTime(l1); }, 4, kSet},
+        {"Play", [&] { return client.CmdPlay(5); }, 5, kSet},
+        {"Stop", [&] { return client.CmdStop(); }, 6, kSet},
+        {"GetDspVersion", [&] { return client.CmdGetDspVersion(out, true); }, 7, -1},
+        {"SetGlobalValues", [&] { return client.CmdSetGlobalValues(0, 0, 1, values, false); }, 8,
+         kSet},
+        {"PeditNop", [&] { return client.CmdPeditNop(false); }, 9, kSet},
+        {"SetGlobalText", [&] { return client.CmdSetGlobalText(s, s, s, s, false); }, 10, kSet},
+        {"QueryValue", [&] { return client.CmdQueryValue(s, 1, 2, 3, 4, iv, dv, nullptr); }, 11,
+         kSet},
+        {"QueryValue text", [&] { return client.CmdQueryValue(s, 1, 2, 3, 4, iv, dv, &out); }, 13,
+         kSet},
+        {"LockDsp", [&] { return client.CmdLockDsp(1, false, 1, false); }, 15, kSet},
+        {"LoadAni", [&] { return client.CmdLoadAni(txt, txt, nullptr, names); }, 17, kSet},
+        {"GetObjNames", [&] { return client.CmdGetObjNames(0, nullptr, names); }, 19, kSet},
+        {"GetPics", [&] { return client.CmdGetPics(txt, txt, pics); }, 20, kSet},
+        {"GetAnis", [&] { return client.CmdGetAnis(txt, anis); }, 21, kSet},
+        {"SetPics", [&] { return client.CmdSetPics(txt, txt, nullptr, 0, false); }, 22, kSet},
+        {"DeletePics", [&] { return client.CmdDeletePics(txt, txt, nullptr, 0, false, false); }, 23,
+         kSet},
+        {"WriteFile", [&] { return client.CmdWriteFile(txt, false, s); }, 24, kSet},
+        {"SetFaderValues", [&] { return client.CmdSetFaderValues(0, 1, faders); }, 25, -1},
+        {"GetFaderValues", [&] { return client.CmdGetFaderValues(0, 1, faders); }, 26, -1},
+        {"SetSharedVars", [&] { return client.CmdSetSharedVars(0, 1, vars); }, 27, kSet},
+        {"GetSharedVars", [&] { return client.CmdGetSharedVars(0, 1, vars); }, 28, kSet},
+        {"Goto", [&] { return client.CmdGoto(1, 2); }, 29, kSet},
+        {"SetFaderButtons", [&] { return client.CmdSetFaderButtons(0, 1, states); }, 30, -1},
+        {"GetFaderButtons", [&] { return client.CmdGetFaderButtons(0, 1, states); }, 31, -1},
+        {"GetGlobalValues", [&] { return client.CmdGetGlobalValues(0, 1, globals); }, 32, kSet},
+        {"SetDmxOut", [&] { return client.CmdSetDmxOut(0, 1, dmx); }, 33, kSet},
+        {"GetStatus", [&] { return client.CmdGetStatus(u, c1, c2, l1, l2, kOwn); }, 35, kOwn},
+        {"SetMode", [&] { return client.CmdSetMode(3); }, 102, -1},
+        {"StopTimeScript", [&] { return client.CmdStopTimeScript(); }, 107, -1},
+    };
+    size_t seen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectClear(c.run());
+        ASSERT_TRUE(fake.waitForRequests(++seen, kWaitMs));
+        Request r = fake.requests().back();
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.hasTimeout, c.timeout >= 0);
+        if (c.timeout >= 0) EXPECT_EQ(r.timeout, c.timeout);
+    }
+    EXPECT_EQ(fake.setupCount(), 1);
 }
 
 // A second caller waits for the whole first operation, retry included: its

@@ -1,0 +1,59 @@
+// Unloading the library shuts the facade down: the discovery receive task is
+// joined and port 8201 is released before dlclose returns. The library is
+// loaded as a host loads it; this binary links none of it.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned short kDiscoveryPort = 8201;
+
+int thread_count() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return -1;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n;
+}
+
+bool discovery_port_free() {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kDiscoveryPort);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+TEST(FacadeUnload, UnloadJoinsTheReceiveTaskAndFreesThePort) {
+    const int before = thread_count();
+    void* lib = dlopen(VORNHAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    // The library-wide facade and its Init, by their symbol names.
+    void* facade = dlsym(lib, "dspdll");
+    using InitFn = bool (*)(void*);
+    auto init = reinterpret_cast<InitFn>(dlsym(lib, "_ZN11LVornhalDll4InitEv"));
+    ASSERT_NE(facade, nullptr);
+    ASSERT_NE(init, nullptr);
+
+    ASSERT_TRUE(init(facade));
+    EXPECT_GT(thread_count(), before); // the receive task runs
+    EXPECT_FALSE(discovery_port_free());
+
+    ASSERT_EQ(dlclose(lib), 0);
+    EXPECT_EQ(dlopen(VORNHAL_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
+    EXPECT_EQ(thread_count(), before);
+    EXPECT_TRUE(discovery_port_free());
+}
+
+} // namespace

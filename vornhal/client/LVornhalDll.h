@@ -1,0 +1,247 @@
+#pragma once
+// LVornhalDll: the object through which a host drives the library. It owns
+// a lock, the last error (held in host text, Windows-1252), a snapshot of the
+// controllers seen on the network with a walking position, and one command
+// client.
+//
+//   LVornhalDll dll(false);
+//   unsigned int addr = dll.FindDsp(name);          // dotted quad, "Name (a.b.c.d)" or a name
+//   if (!dll.ConnectDsp(addr, 1000)) dll.GetLastError(buf, sizeof buf);
+//   XAString<unsigned char> v = dll.GetDspVersion(false);
+//   dll.Shutdown();                                   // for good: later calls answer
+//                                                     // "Dll already shutdown!"
+//
+// Every operation that calls the client runs in one frame (RunClient):
+// take the lock, start discovery once (auto-init), clear the last error,
+// refuse work after shutdown, convert text arguments to the controller code
+// page, call the client, keep its error as the last error in host text, and
+// answer true when that error is no error (a warning still succeeds).
+//
+// Texts: arguments and results are host text; the registry, the client and
+// the wire use the controller code page. Addresses are IPv4 in host order,
+// first dotted field in the top byte; 0 is no address.
+//
+// Lock order: facade lock, then the client's lock, then the global lock;
+// facade lock, then the registry's lock.
+
+#include "ArchiveArrayS.h"
+#include "CError.h"
+#include "DspNetNameRegistry.h"
+#include "FormString.h"
+#include "LDspDllClient.h"
+#include "LDspDllConnection.h"
+#include "Pic.h"
+#include "Sem.h"
+#include "XAString.h"
+
+#include <atomic>
+#include <utility>
+
+class DspFloat;
+class HSVColor;
+class LDspDllAni;
+
+class LVornhalDll : public LDspDllBase {
+  public:
+    using Text = XAString<unsigned char>;
+
+    static const char* const ms_version_string; // "2002/04/11"
+    static void* ms_xdll_hmodule;               // kept for the host; nothing reads it
+
+    explicit LVornhalDll(bool shutdown_on_destruct);
+    // Shutdown first when built with shutdown on destruct.
+    virtual ~LVornhalDll();
+    LVornhalDll(const LVornhalDll&) = delete;
+    LVornhalDll& operator=(const LVornhalDll&) = delete;
+
+    // Starts discovery once; false after shutdown.
+    bool Init();
+    // Once: closes every session, stops discovery, the socket layer and the
+    // helper tasks. There is no way back.
+    void Shutdown();
+    // Empties the snapshot and closes every client session.
+    void CloseAllConnectionsAndReleaseAllBuffers();
+    // Only while no module is kept yet.
+    static void SetDllhModule(void* module);
+    void DebugMessage(const char* format, ...);
+
+    // Init when not initialised, then a clear last error; takes no lock.
+    void ClearErrorAutoInit();
+    // The message (at most 255 characters) as the last error, level 2 and
+    // code 0, only while the last error holds no error. Always false.
+    bool SetErrorHost(const char* format, ...);
+    // The same with typed arguments (the library's own calls use this one).
+    template <class... A> bool SetErrorForm(const char* format, const A&... args) {
+        char text[kFormMaxText + 1] = {};
+        form_string(format, text, args...);
+        return SetErrorText(reinterpret_cast<const unsigned char*>(text));
+    }
+    bool SetErrorOutOfMemory();       // "Client: Out of memory!"
+    bool SetErrorInvalidParameters(); // "Client: Invalid Parameters!"
+    bool SetErrorShutdown();          // "Dll already shutdown!"
+    // e into the last error; true when e holds no error.
+    bool CheckCErrorHost(const CError& e);
+    // As CheckCErrorHost, then the last error converted to host text.
+    bool CheckCErrorDsp(const CError& e);
+
+    // Copies at most size - 1 characters and a nul; nothing with a null
+    // buffer or a size below 1 (false then). True when the text is not empty.
+    static bool SetBufferNotNil(const Text& text, unsigned char* buffer, int size);
+    // A nul into the first byte when there is one. Always false.
+    static bool ClearBuffer(unsigned char* buffer, int size);
+    // Converts the n texts in place to host text; an empty conversion of a
+    // non-empty text records "Client: Out of memory!" and stops there.
+    bool ConvertDsp2Host(Text* texts, int n);
+    bool ConvertDsp2Host(XAStringArray& texts);
+    // False with "Invalid image (attr)!" when a point has bit 8 of its
+    // control word set.
+    bool CheckDspPicLegal(const ein_punkt_typ* points, int n);
+
+    // Takes and clears the last error (with strip: one plain line).
+    CError GetLastCError(bool strip);
+    // The message of an error (not of a warning); empty otherwise.
+    Text GetLastError(bool strip);
+    bool GetLastError(unsigned char* buffer, int size);
+
+    // Ticks of 10 ms as time-code text (frames of 25 per second).
+    Text TimecodeToAscii(long time);
+    bool TimecodeToAscii(long time, unsigned char* buffer, int size);
+    Text GetDllVersion();
+    bool GetDllVersion(unsigned char* buffer, int size);
+    // The controller's version text; empty on any failure.
+    Text GetDspVersion(bool flag);
+    bool GetDspVersion(bool flag, unsigned char* buffer, int size);
+
+    // A new snapshot of the registry (with wait: after the discovery wait);
+    // its entry count.
+    int FindDsps(bool wait);
+    // Next snapshot entry, its name in host text; at the end address 0, an
+    // empty name and "No more dsps in current list!".
+    bool GetNextDsp(unsigned int& address, Text& name);
+    // With a null buffer: the result of the form above (the entry is used up).
+    bool GetNextDsp(unsigned int& address, unsigned char* buffer, int size);
+
+    // Registry search by address (a dotted quad, or one in the last pair of
+    // parentheses) or by name ignoring case; the empty name takes any
+    // controller once the discovery wait is over. Waits at most until then.
+    bool FindDsp(const Text& name, unsigned int& address, Text& found_name);
+    // A dotted quad, or one in the first pair of parentheses, without a
+    // lookup; else the registry search. 0 when not found.
+    unsigned int FindDsp(const Text& name);
+    bool FindDsp(const Text& name, unsigned int& address);
+
+    // The controller at address becomes the current one; timeout (ticks)
+    // becomes the command timeout unchecked.
+    bool ConnectDsp(unsigned int address, long timeout);
+    // At least 100 ticks, and only with a current session.
+    bool SetCmdTimeout(long ticks);
+    // After shutdown ticks is left untouched.
+    bool GetCmdTimeout(long& ticks);
+
+    // Operations on pictures, animations and object names
+
+    // Values, texts and controller state
+
+  protected:
+    // One operation's hold of the frame: takes the lock, auto-inits and
+    // clears the last error; releases the lock when it goes.
+    class Frame {
+      public:
+        explicit Frame(LVornhalDll& dll);
+        ~Frame();
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+        // After shutdown: records "Dll already shutdown!" and answers true.
+        bool Refused();
+        // The client's error as the last error in host text; true when it
+        // is no error.
+        bool Take(const CError& e);
+
+      private:
+        LVornhalDll& dll_;
+    };
+
+    struct NoResults {
+        void operator()() const {}
+    };
+
+    // The whole frame around one client call. call() converts its text
+    // arguments (Host2Dsp) and returns the client's CError (a conversion
+    // failure may return its own error instead of calling the client);
+    // results() converts text results back, on success only.
+    template <class Call, class Results = NoResults>
+    bool RunClient(Call&& call, Results&& results = Results()) {
+        Frame frame(*this);
+        if (frame.Refused()) return false;
+        if (!frame.Take(call())) return false;
+        results();
+        return true;
+    }
+    // The same frame without the shutdown check: after shutdown the client
+    // answers for itself ("No current connection").
+    template <class Call, class Results = NoResults>
+    bool RunClientAfterShutdown(Call&& call, Results&& results = Results()) {
+        Frame frame(*this);
+        if (!frame.Take(call())) return false;
+        results();
+        return true;
+    }
+
+    // Host text to the controller code page; null is empty.
+    static Text Host2Dsp(const unsigned char* text);
+    static Text Host2Dsp(const Text& text);
+    static Text Dsp2Host(const Text& text);
+    // The n texts converted into out (same length); an element whose
+    // conversion comes back empty, or a list that cannot be sized, records
+    // "Client: Out of memory!" and gives false.
+    bool Host2DspList(const Text* texts, int n, XAStringArray& out);
+    bool Host2DspList(const XAStringArray& texts, XAStringArray& out);
+
+    // Records text as it is (no format directives), as SetErrorHost does.
+    bool SetErrorText(const unsigned char* text);
+
+    // The address in the last or the first pair of parentheses of a text,
+    // 0 when there is none or it is not a dotted quad.
+    static unsigned int AddressInLastPair(const Text& text);
+    static unsigned int AddressInFirstPair(const Text& text);
+    // The last pair when it holds an address, else the first pair.
+    static unsigned int AddressInParentheses(const Text& text);
+    // Equal ignoring case in the controller code page (both texts in it).
+    static bool SameDspName(const Text& a, const Text& b);
+
+    LSem lock;
+    std::atomic<bool> initialised{false};
+    std::atomic<bool> shutDown{false};
+    const bool shutdownOnDestruct;
+    CError lastError; // message in host text
+    DspNetNameRegistry::Entries snapshot;
+    DspNetNameRegistry::Itor snapshotPos;
+    LDspDllClient client;
+
+  private:
+    // One pass over a new snapshot, taken and walked under one hold of the
+    // lock: the entry wanted by address, by name (controller code page), or
+    // (any) the first entry or the last "CF-Marwick" one. wait: ticks left
+    // of the discovery wait.
+    enum class PassResult { kFound, kNotFound, kWaitMore };
+    PassResult SearchPass(long wait, unsigned int wanted, const Text& wanted_dsp_name, bool any,
+                          unsigned int& address, Text& found_name);
+};
+
+// Stays bound to one controller name: Reconnect finds and connects it once
+// and keeps its address until a new name or a failure.
+class LVornhalDllOneDsp : public LVornhalDll {
+  public:
+    LVornhalDllOneDsp();
+    virtual ~LVornhalDllOneDsp();
+
+    // name null or empty, or the stored name in any letter case: keeps the
+    // stored name; a known address answers true at once. Errors also go to
+    // error (when given), stripped to one line with strip.
+    bool Reconnect(const unsigned char* name, CError* error, bool strip);
+
+  protected:
+    Text name; // host text
+    unsigned int address = 0;
+    Text foundName; // the registry's name, host text
+};
