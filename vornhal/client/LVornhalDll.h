@@ -139,8 +139,128 @@ class LVornhalDll : public LDspDllBase {
     bool GetCmdTimeout(long& ticks);
 
     // Operations on pictures, animations and object names
+    //
+    // None of these but SetAni and LoadAni refuses work after shutdown: the
+    // client answers "No current connection" then. Names of catalogs,
+    // pictures and animations are host text; null counts as empty.
+
+    // kind 0: catalogs, 1: pictures of catalog, 2: animations; sorted in
+    // natural order ignoring case (Show2 before Show10). Emptied on failure.
+    bool GetObjNames(int kind, const unsigned char* catalog, XAStringArray& names);
+    // Sorted by picture name; emptied on failure.
+    bool GetPics(const unsigned char* catalog, const unsigned char* name, PicArray& pics);
+    // Exactly one picture, else pic stays empty.
+    bool GetPic(const unsigned char* catalog, const unsigned char* name, AMem<Pic>& pic);
+    bool GetAnis(const unsigned char* name, AniArray& anis);
+    bool GetAni(const unsigned char* name, AMem<LDspDllAni>& ani);
+    // The entries' catalogs and pictures as two lists.
+    bool SetAni(const LDspDllAni& ani);
+    bool LoadAni(const unsigned char* name, const unsigned char* catalog,
+                 const XAStringArray& pictures);
+    bool LoadAni(const unsigned char* name, const XAStringArray& catalogs,
+                 const XAStringArray& pictures);
+    // The pictures travel with their names in the controller code page; the
+    // caller's pictures are left as they were. Every handle must hold a
+    // picture ("Client: Invalid Parameters!" otherwise, nothing sent).
+    bool SetPics(const unsigned char* catalog, const unsigned char* name, const AMem<Pic>* pics,
+                 int n, bool no_wait);
+    bool SetPics(const unsigned char* catalog, const AMem<Pic>* pics, int n, bool no_wait);
+    bool SetPics(const unsigned char* catalog, const PicArray& pics, bool no_wait);
+    bool SetPic(const unsigned char* catalog, const AMem<Pic>& pic, bool no_wait);
+    bool SetPic(const unsigned char* catalog, const unsigned char* name, const AMem<Pic>& pic,
+                bool no_wait);
+    // A new picture of n points (1 to 30000) named name; colors may be null.
+    // Argument faults keep an earlier error that was never read.
+    bool SetPic(const unsigned char* catalog, const unsigned char* name, int n,
+                const ein_punkt_typ* points, const HSVColor* colors, bool no_wait);
+    bool DeletePics(const unsigned char* catalog, const unsigned char* name, const Text* names,
+                    int n, bool flag1, bool flag2);
+    // The short forms refuse empty arguments with "Client: Invalid Parameters!"
+    // and send nothing then.
+    bool DeletePic(const unsigned char* catalog, const unsigned char* name, bool flag1, bool flag2);
+    bool DeletePics(const unsigned char* catalog, const Text* names, int n, bool flag1, bool flag2);
+    bool DeleteCat(const unsigned char* catalog, bool flag1, bool flag2);
+    bool DeleteAllPics(bool flag1, bool flag2);
+    // data goes byte for byte, unconverted.
+    bool WriteFile(const unsigned char* path, bool flag, const Text& data);
+    // Copies nothing: always false, the last error as it was.
+    bool CopyFileFromPcToDsp(const unsigned char* source, const unsigned char* destination,
+                             void* context, void (*progress)(void* context, int percent));
 
     // Values, texts and controller state
+    //
+    // Each runs the whole frame around the client command of the same name
+    // ("Dll already shutdown!" after shutdown, outputs then untouched).
+
+    bool Flush();
+    bool Nop();
+    bool PeditNop(bool no_wait);
+    bool ExeCmd(const unsigned char* command);
+    bool Reboot(const unsigned char* text);
+    bool GetScriptTime(long& time);
+    bool SetScriptTime(long time);
+    bool Play(long time);
+    bool Stop();
+    bool SetGlobalValues(int first, int last, int n, const DspFloat* values, bool no_wait);
+    // Converted to controller numbers first; first + n - 1 must stay an int.
+    bool SetGlobalValues(int first, int last, int n, const float* values, bool no_wait);
+    bool SetGlobalValues(int first, int last, int n, const double* values, bool no_wait);
+    bool SetGlobalText(const unsigned char* text1, const unsigned char* text2,
+                       const unsigned char* text3, const unsigned char* text4, bool flag);
+    bool QueryValue(const unsigned char* name, int a, int b, int c, int d, int& int_value,
+                    double& value);
+    // text in host text; empty on failure.
+    bool QueryValue(const unsigned char* name, int a, int b, int c, int d, Text& text);
+    // text stays in the controller code page.
+    bool QueryValue(const unsigned char* name, int a, int b, int c, int d, int& int_value,
+                    double& value, Text& text);
+    // The result is the query's, whatever the text.
+    bool QueryValue(const unsigned char* name, int a, int b, int c, int d, unsigned char* buffer,
+                    int size);
+    bool LockDsp(long value, bool flag, long count, bool no_wait);
+    bool SetFaderValues(int first, int count, const unsigned short* values);
+    bool GetFaderValues(int first, int count, unsigned short* values);
+    bool SetFaderButtons(int first, int count, const bool* states);
+    bool GetFaderButtons(int first, int count, bool* states);
+    bool SetSharedVars(int first, int count, const float* values);
+    bool GetSharedVars(int first, int count, float* values);
+    bool Goto(int a, int b);
+    bool GetGlobalValues(int first, int count, double* values);
+    bool SetDmxOut(int first, int count, const unsigned char* values);
+    // timeout: the command's own, in ticks.
+    bool GetStatus(unsigned short& status, unsigned char& byte1, unsigned char& byte2, long& long1,
+                   long& long2, long timeout);
+    bool QueryConfig(unsigned short& u1, long& l1, Text& s1, unsigned long& ul1, unsigned long& ul2,
+                     unsigned short& u2, unsigned long& ul3, unsigned long& ul4, unsigned short& u3,
+                     Text& s2, Text& s3, Text& s4, unsigned short& u4, unsigned short& u5,
+                     unsigned short& u6, unsigned long& ul5, unsigned long& ul6, unsigned long& ul7,
+                     unsigned long& ul8, unsigned long& ul9, unsigned long& ul10,
+                     unsigned long& ul11, unsigned long& ul12, unsigned char& c1,
+                     unsigned char& c2);
+    bool QueryStatus(unsigned short& status, unsigned char& b1, unsigned char& b2,
+                     unsigned char& b3, unsigned char& b4, unsigned char& b5, unsigned char& b6,
+                     unsigned char& b7, unsigned char& b8, unsigned char& b9, unsigned char& b10);
+    bool SetMode(unsigned short mode);
+    bool QueryEntries(int bank, bool* flags, int count);
+    bool QueryEntryName(int bank, int index, Text& name);
+    bool GenerateTimeScript(long n, const unsigned long* values);
+    bool StartTimeScript(long value);
+    bool StopTimeScript();
+    bool SetEditPosition(long position);
+    bool SaveBoot(unsigned long value, const unsigned char* text);
+    bool LoadBoot(unsigned long value, const unsigned char* text);
+    bool DspMapping(const unsigned char mapping[8]);
+    bool SaveEntry(int bank, int index, unsigned long value, const unsigned char* text);
+    bool LoadEntry(int bank, int index, unsigned long value, const unsigned char* text,
+                   int& result);
+    // Command texts through ExeCmd; times in ticks of 10 ms.
+    bool CDRomSetDrive(const unsigned char* drive);
+    bool CDRomPlayAudio(long from, long to);
+    bool CDRomStop();
+    bool CDRomLoad(bool immediate);
+    bool CDRomEject(bool immediate);
+    bool CDRomPause();
+    bool CDRomResume();
 
   protected:
     // One operation's hold of the frame: takes the lock, auto-inits and
@@ -219,6 +339,10 @@ class LVornhalDll : public LDspDllBase {
     LDspDllClient client;
 
   private:
+    // The frame of the float and double SetGlobalValues around their
+    // converted values; due: an array was wanted (null dsp: none was had).
+    bool SetGlobalDspValues(int first, int last, int n, bool due, const DspFloat* dsp,
+                            bool no_wait);
     // One pass over a new snapshot, taken and walked under one hold of the
     // lock: the entry wanted by address, by name (controller code page), or
     // (any) the first entry or the last "CF-Marwick" one. wait: ticks left
