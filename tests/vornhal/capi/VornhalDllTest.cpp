@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kSetPics = 22;
 constexpr int kGetObjNames = 19;
-constexpr int kQueryValue = 31;
+constexpr int kQueryValue = 11;
 
 FakeDiscovery::Options announcer(const char* name, const char* dotted) {
     FakeDiscovery::Options o;
