@@ -106,13 +106,15 @@ bool VornhalDll_LoadBoot(const char* text, unsigned long value);
  * catalog and name on the controller and waits for the reply. */
 bool VornhalDll_SetPicture(const char* catalog, const char* name, int count,
                            const VornhalDllPoint* points);
-/* As VornhalDll_SetPicture, with colours given as red, green and blue. */
+/* As VornhalDll_SetPicture, with colours given as red, green and blue.
+ * Calls from two threads take turns on the conversion buffers. */
 bool VornhalDll_SetPictureRGB(const char* catalog, const char* name, int count,
                               const VornhalDllPointRGB* points);
 
 /* Global value index = value; waits for the reply. */
 bool VornhalDll_SetGlobalValue(int index, double value);
-/* Reads global value index into *value (not null). */
+/* Reads global value index into *value. A null value is refused with
+ * "Client: Invalid Parameters!" and nothing is sent. */
 bool VornhalDll_GetGlobalValue(int index, double* value);
 /* Global values first .. first + count - 1 = values[0 .. count - 1]. */
 bool VornhalDll_SetGlobalValues(int first, int count, const double* values);
