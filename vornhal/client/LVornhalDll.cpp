@@ -286,7 +286,10 @@ int LVornhalDll::FindDsps(bool wait) {
     // Discovery never starts again after shutdown.
     if (wait && !shutDown) net_dspcom_handler.WaitInitOnceFinished();
     Frame frame(*this);
-    snapshot = dsp_net_name_registry.GetCopyOfRegisteredNames();
+    // After shutdown the registry is empty for good; reading it would also
+    // start the time base's helper task again, which nothing would stop.
+    snapshot =
+        shutDown ? DspNetNameRegistry::Entries() : dsp_net_name_registry.GetCopyOfRegisteredNames();
     snapshotPos.SetToStart(snapshot);
     return snapshot.count();
 }

@@ -9,6 +9,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define LT_LSAN_DISABLE() __lsan_disable()
+#define LT_LSAN_ENABLE() __lsan_enable()
+#else
+#define LT_LSAN_DISABLE()
+#define LT_LSAN_ENABLE()
+#endif
+
 namespace {
 
 constexpr unsigned short kDiscoveryPort = 8201;
@@ -36,7 +47,19 @@ bool discovery_port_free() {
 }
 
 TEST(FacadeUnload, UnloadJoinsTheReceiveTaskAndFreesThePort) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's atexit interceptor does not tie the time base's exit
+    // handler to the library, so it would be called after the unload.
+    GTEST_SKIP() << "exit handlers of an unloaded library run under ThreadSanitizer";
+#endif
+    // A sanitizer runtime starts its own helper thread with the first thread
+    // of the process; let that happen before counting.
+    std::thread([] {}).join();
     const int before = thread_count();
+    // What the library keeps for its whole life by design (the global lock,
+    // the facade, their mutexes) is never freed; once the library is gone,
+    // nothing points at it any more. It is not a leak of the unload path.
+    LT_LSAN_DISABLE();
     void* lib = dlopen(VORNHAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     // The library-wide facade and its Init, by their symbol names.
@@ -46,7 +69,9 @@ TEST(FacadeUnload, UnloadJoinsTheReceiveTaskAndFreesThePort) {
     ASSERT_NE(facade, nullptr);
     ASSERT_NE(init, nullptr);
 
-    ASSERT_TRUE(init(facade));
+    const bool started = init(facade);
+    LT_LSAN_ENABLE();
+    ASSERT_TRUE(started);
     EXPECT_GT(thread_count(), before); // the receive task runs
     EXPECT_FALSE(discovery_port_free());
 
