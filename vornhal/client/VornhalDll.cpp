@@ -6,7 +6,6 @@
 #include "HSVColor.h"
 #include "LSocket.h"
 #include "LVornhalDll.h"
-#include "NetDspComHandler.h"
 #include "Pic.h"
 #include "Sem.h"
 #include "VornhalDllGlobals.h"
@@ -121,8 +120,9 @@ bool VornhalDll_GetPhosvantixDSPs(void) {
     return guarded([] {
         *phosvantix_dsp_array = XAStringArray();
         LVornhalDll& dll = dspdll.get();
-        // The discovery wait sleeps, so it runs before the lock is taken.
-        net_dspcom_handler.WaitInitOnceFinished();
+        // The discovery wait sleeps, so it runs before the lock is taken;
+        // the snapshot walked is the one taken again under the lock.
+        dll.FindDsps(true);
         {
             SemLock hold(FacadeLock::Of(dll));
             const int n = dll.FindDsps(false);
