@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
     if (print_last_error(last_error)) status = 1;
     fflush(stdout);
     shutdown();
-    dlclose(library);
+    /* The library stays loaded until the process ends: what it keeps for
+     * life (the facade and its lists) is then released with the process. */
     return status;
 }
