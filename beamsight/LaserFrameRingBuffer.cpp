@@ -1,6 +1,7 @@
 #include "LaserFrameRingBuffer.h"
 
 #include <algorithm>
+#include <new>
 
 namespace {
 constexpr uint64_t kDefaultCapacity = 1000;
@@ -8,16 +9,31 @@ constexpr uint64_t kDefaultCapacity = 1000;
 constexpr uint64_t kMarkerRun = 20;
 } // namespace
 
+void (*LaserFrameRingBuffer::allocationFailureHook)() = nullptr;
+
 LaserFrameRingBuffer::LaserFrameRingBuffer() : store(ChannelFormat::XY_RGB, 48000) {
     setCapacity(kDefaultCapacity, ChannelFormat::XY_RGB);
 }
 
-void LaserFrameRingBuffer::setCapacity(uint64_t capacity_, const ChannelFormat& format) {
-    store.resize(capacity_, format); // may fail; the buffer then stays as it was
+bool LaserFrameRingBuffer::setCapacity(uint64_t capacity_, const ChannelFormat& format) {
     capacity = capacity_;
     size = 0;
     writePos = 0;
     markerLastSeen = capacity;
+    room = 0;
+    allocationFailed = false;
+    // The old store goes first, so the new one is never held beside it.
+    store.resize(0, format);
+    const uint64_t wanted = std::min(capacity, MAX_STORED_SAMPLES);
+    try {
+        if (allocationFailureHook) allocationFailureHook();
+        store.resize(wanted, format);
+        room = wanted;
+    } catch (const std::bad_alloc&) {
+        // Remembered, so later cooks at the same rate and format do not try again.
+        allocationFailed = true;
+    }
+    return !allocationFailed;
 }
 
 void LaserFrameRingBuffer::clear() {
@@ -30,7 +46,7 @@ void LaserFrameRingBuffer::append(const LaserFrame& frame) {
         store.sampleRate = frame.sampleRate;
     }
     // Without room there is nothing to keep (and no position to wrap to).
-    if (capacity == 0) return;
+    if (room == 0) return;
     const size_t channels = std::min(frame.samples.size(), store.samples.size());
     uint64_t n = frame.getPointCount();
     for (size_t j = 0; j < channels; ++j)
@@ -40,11 +56,21 @@ void LaserFrameRingBuffer::append(const LaserFrame& frame) {
             markerLastSeen = 0;
         else
             markerLastSeen = std::min(markerLastSeen + 1, capacity);
-        for (size_t j = 0; j < channels; ++j)
-            store.samples[j][writePos] = frame.samples[j][i];
-        writePos = (writePos + 1) % capacity;
     }
-    size = std::min(size + n, capacity);
+    // Only the newest `room` samples can stay; they land where writing every
+    // sample in turn would put them, in at most two runs per channel.
+    const uint64_t skipped = n > room ? n - room : 0;
+    const uint64_t kept = n - skipped;
+    const uint64_t at = (writePos + skipped % room) % room;
+    const uint64_t firstRun = std::min(kept, room - at);
+    for (size_t j = 0; j < channels; ++j) {
+        const float* from = frame.samples[j].data() + skipped;
+        float* to = store.samples[j].data();
+        std::copy(from, from + firstRun, to + at);
+        std::copy(from + firstRun, from + kept, to);
+    }
+    writePos = (at + kept) % room;
+    size = std::min(size + n, room);
 }
 
 LaserFrame LaserFrameRingBuffer::get(uint64_t count) const {
@@ -52,14 +78,14 @@ LaserFrame LaserFrameRingBuffer::get(uint64_t count) const {
     LaserFrame result(store.format, store.sampleRate);
     result.resize(m);
     if (m == 0) return result;
+    // The newest m samples end just before writePos, maybe wrapping past the end.
+    const uint64_t from = (writePos + room - m) % room;
+    const uint64_t firstRun = std::min(m, room - from);
     for (size_t j = 0; j < store.samples.size(); ++j) {
-        const std::vector<float>& from = store.samples[j];
-        std::vector<float>& to = result.samples[j];
-        uint64_t pos = writePos;
-        for (uint64_t k = m; k > 0; --k) {
-            pos = pos == 0 ? capacity - 1 : pos - 1;
-            to[k - 1] = from[pos];
-        }
+        const float* src = store.samples[j].data();
+        float* to = result.samples[j].data();
+        std::copy(src + from, src + from + firstRun, to);
+        std::copy(src, src + (m - firstRun), to + firstRun);
     }
     return result;
 }

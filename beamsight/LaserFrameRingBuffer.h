@@ -12,9 +12,18 @@ class LaserFrameRingBuffer {
   public:
     LaserFrameRingBuffer();
 
-    // Empties the buffer and forgets the last marker.
-    void setCapacity(uint64_t capacity, const ChannelFormat& format);
+    // No sender carries more than 59944 points of a frame, so no more samples
+    // than this are ever kept per channel, whatever the capacity asked for:
+    // an absurd sample rate must not take the host's memory.
+    static constexpr uint64_t MAX_STORED_SAMPLES = uint64_t(1) << 21;
+
+    // Empties the buffer and forgets the last marker. False when the store
+    // could not be allocated: the buffer then holds nothing and takes no
+    // samples until the next setCapacity (or a change of rate or format in
+    // append) tries again.
+    bool setCapacity(uint64_t capacity, const ChannelFormat& format);
     uint64_t getCapacity() const { return capacity; }
+    bool hasAllocationFailed() const { return allocationFailed; }
     void clear();
 
     // A frame of another rate or format first empties the buffer.
@@ -25,12 +34,17 @@ class LaserFrameRingBuffer {
     uint64_t getMarkerLastSeen() const { return markerLastSeen; }
     uint64_t getSize() const { return size; }
 
+    // Tests make the store's allocation fail through this; null in use.
+    static void (*allocationFailureHook)();
+
   private:
-    uint64_t capacity = 0;
+    uint64_t capacity = 0; // as asked for: the marker count runs up to it
     uint64_t size = 0;
     LaserFrame store;
     uint64_t writePos = 0;
     uint64_t markerLastSeen = 0;
+    uint64_t room = 0; // samples per channel in store: min(capacity, MAX_STORED_SAMPLES)
+    bool allocationFailed = false;
 };
 
 class LaserFrames {

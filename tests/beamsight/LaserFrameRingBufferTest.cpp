@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <new>
 #include <numeric>
 
 namespace {
@@ -156,6 +158,66 @@ TEST(LaserFrameRingBuffer, CapacityZeroIgnoresSamples) {
     EXPECT_EQ(buffer.getMarkerLastSeen(), 0u);
     buffer.append(block(0, 0, {}, 44100));
     EXPECT_EQ(buffer.get(10).sampleRate, 44100u);
+}
+
+TEST(LaserFrameRingBuffer, StoreIsCappedWhateverTheCapacity) {
+    // A capacity of a billion samples keeps no more than the cap; the marker
+    // count still runs up to the capacity asked for.
+    LaserFrameRingBuffer buffer;
+    buffer.setCapacity(1000000000, ChannelFormat::XY_RGB);
+    EXPECT_EQ(buffer.getCapacity(), 1000000000u);
+    EXPECT_EQ(buffer.getMarkerLastSeen(), 1000000000u);
+    const uint64_t cap = LaserFrameRingBuffer::MAX_STORED_SAMPLES;
+    LaserFrame big = block(cap + 1000, 0, {10});
+    buffer.append(big);
+    EXPECT_EQ(buffer.getSize(), cap);
+    EXPECT_EQ(buffer.getMarkerLastSeen(), cap + 1000 - 11);
+    LaserFrame out = buffer.get(UINT64_MAX);
+    ASSERT_EQ(out.getPointCount(), cap);
+    EXPECT_EQ(out.samples[0].front(), 1000.0f);
+    EXPECT_EQ(out.samples[0].back(), static_cast<float>(cap + 999));
+    buffer.append(block(5, static_cast<float>(cap + 1000)));
+    out = buffer.get(3);
+    EXPECT_EQ(out.samples[0], range(static_cast<float>(cap + 1002), 3));
+}
+
+TEST(LaserFrameRingBuffer, OneBlockLongerThanTheStoreKeepsItsNewest) {
+    // Written at every start position, so the two copy runs meet at each place.
+    for (size_t before = 0; before < 60; before += 7) {
+        SCOPED_TRACE(before);
+        LaserFrameRingBuffer buffer;
+        buffer.setCapacity(60, ChannelFormat::XY_RGB);
+        buffer.append(block(before, 0));
+        buffer.append(block(130, static_cast<float>(before), {3}));
+        EXPECT_EQ(buffer.get(1000).samples[0], range(static_cast<float>(before + 70), 60));
+        EXPECT_EQ(buffer.get(1000).samples[4].size(), 60u);
+        buffer.append(block(1, static_cast<float>(before + 130)));
+        EXPECT_EQ(buffer.get(2).samples[0], range(static_cast<float>(before + 129), 2));
+    }
+}
+
+int attempts = 0;
+void failAllocation() {
+    ++attempts;
+    throw std::bad_alloc();
+}
+
+TEST(LaserFrameRingBuffer, FailedStoreTakesNothingUntilRateOrFormatChange) {
+    LaserFrameRingBuffer buffer;
+    attempts = 0;
+    LaserFrameRingBuffer::allocationFailureHook = failAllocation;
+    EXPECT_FALSE(buffer.setCapacity(4800, ChannelFormat::XY_RGB));
+    EXPECT_TRUE(buffer.hasAllocationFailed());
+    EXPECT_EQ(buffer.getCapacity(), 4800u);
+    buffer.append(block(10));
+    EXPECT_EQ(attempts, 1); // same rate and format: not tried again
+    EXPECT_EQ(buffer.get(10).getPointCount(), 0u);
+
+    LaserFrameRingBuffer::allocationFailureHook = nullptr;
+    buffer.append(block(10, 0, {}, 44100)); // another rate: tried again
+    EXPECT_FALSE(buffer.hasAllocationFailed());
+    EXPECT_EQ(buffer.get(100).getPointCount(), 10u);
+    EXPECT_EQ(buffer.get(100).sampleRate, 44100u);
 }
 
 TEST(LaserFrames, CollectionQueriesAndAppend) {
