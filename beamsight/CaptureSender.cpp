@@ -30,6 +30,7 @@ constexpr DatagramLayout CaptureSender::LAYOUT = {
     /*rateOffset*/ 57,
     {{31, 1}, {0, 0}},
     &CaptureSender::encodePoint,
+    &CaptureSender::encodePoints,
     /*port*/ 5568,
     &captureDestination,
 };
@@ -48,4 +49,8 @@ void CaptureSender::encodePoint(const VisualizationPoint& p, uint8_t* out) {
     out[3] = p.r;
     out[4] = p.g;
     out[5] = p.b;
+}
+
+void CaptureSender::encodePoints(const VisualizationPoint* p, size_t count, uint8_t* out) {
+    encodeRun<&CaptureSender::encodePoint, 6>(p, count, out);
 }

@@ -36,6 +36,7 @@ constexpr DatagramLayout depenceLayout(const char* headerText) {
         /*rateOffset*/ 48,
         {{22, 1}, {0, 0}},
         &DepenceSender::encodePoint,
+        &encodeRun<&DepenceSender::encodePoint, 7>,
         /*port*/ 5568,
         &streamPacketGroup,
     };

@@ -25,6 +25,7 @@ constexpr DatagramLayout LightConverseSender::LAYOUT = {
     /*rateOffset*/ DatagramLayout::NO_FIELD,
     {{63, 0x6F}, {0, 0}},
     &LightConverseSender::encodePoint,
+    &encodeRun<&LightConverseSender::encodePoint, 6>,
     /*port*/ 5568,
     &streamPacketGroup,
 };

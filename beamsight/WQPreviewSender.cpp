@@ -32,6 +32,7 @@ constexpr DatagramLayout WQPreviewSender::LAYOUT = {
     /*rateOffset*/ 41,
     {{11, 1}, {0, 0}},
     &WQPreviewSender::encodePoint,
+    &encodeRun<&WQPreviewSender::encodePoint, 7>,
     /*port*/ 8300,
     &previewDestination,
 };
@@ -53,10 +54,10 @@ void WQPreviewSender::encodePoint(const VisualizationPoint& p, uint8_t* out) {
     out[6] = p.b;
 }
 
-std::vector<Datagram> WQPreviewSender::pack(const std::vector<VisualizationPoint>& points,
-                                            uint8_t rateKpps, uint8_t stream,
-                                            DatagramKeys& keys) const {
-    if (points.empty()) return packDatagrams(nullptr, 0, rateKpps, stream, keys);
+void WQPreviewSender::packEach(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
+                               uint8_t stream, DatagramKeys& keys, std::vector<uint8_t>& buffer,
+                               const DatagramSink& sink) const {
+    if (points.empty()) return packDatagrams(nullptr, 0, rateKpps, stream, keys, buffer, sink);
 
     const VisualizationPoint& first = points.front();
     const VisualizationPoint& last = points.back();
@@ -68,5 +69,5 @@ std::vector<Datagram> WQPreviewSender::pack(const std::vector<VisualizationPoint
     framed.insert(framed.end(), LEAD_POINTS, VisualizationPoint(first.x, first.y, 0, 0, 0));
     framed.insert(framed.end(), points.begin(), points.begin() + carried);
     framed.insert(framed.end(), LEAD_POINTS, VisualizationPoint(last.x, last.y, 0, 0, 0));
-    return packDatagrams(framed.data(), framed.size(), rateKpps, stream, keys);
+    packDatagrams(framed.data(), framed.size(), rateKpps, stream, keys, buffer, sink);
 }
