@@ -5,6 +5,7 @@
 
 #include "ChannelFormat.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +35,12 @@ class LaserFrame {
     };
 
     bool isSceneMarker(uint64_t index) const;
+    // The same test on one sample's r, g and b: each below -0.5, g and b
+    // within 0.01 of r (NaN counts as below a level).
+    static bool isSceneMarkerColour(float r, float g, float b) {
+        return !(r >= -0.5f) && !(g >= -0.5f) && !(b >= -0.5f) && !(std::fabs(g - r) >= 0.01f) &&
+               !(std::fabs(b - r) >= 0.01f);
+    }
     // Decodes a value marker carried in the colour channels; `kind` is a MarkerKind.
     bool extractMarker(uint64_t index, int32_t& kind, float& value) const;
     // The latest marker sample and the latest one at least 21 samples before it.

@@ -51,8 +51,14 @@ void LaserFrameRingBuffer::append(const LaserFrame& frame) {
     uint64_t n = frame.getPointCount();
     for (size_t j = 0; j < channels; ++j)
         n = std::min<uint64_t>(n, frame.samples[j].size());
+    // Marker counting sees every sample, also those that do not stay.
+    const bool hasColours = frame.samples.size() > 4 && n > 0;
+    const float* r = hasColours ? frame.samples[2].data() : nullptr;
+    const float* g = hasColours ? frame.samples[3].data() : nullptr;
+    const float* b = hasColours ? frame.samples[4].data() : nullptr;
     for (uint64_t i = 0; i < n; ++i) {
-        if (frame.isSceneMarker(i) && markerLastSeen > kMarkerRun)
+        if (hasColours && markerLastSeen > kMarkerRun &&
+            LaserFrame::isSceneMarkerColour(r[i], g[i], b[i]))
             markerLastSeen = 0;
         else
             markerLastSeen = std::min(markerLastSeen + 1, capacity);
@@ -76,16 +82,16 @@ void LaserFrameRingBuffer::append(const LaserFrame& frame) {
 LaserFrame LaserFrameRingBuffer::get(uint64_t count) const {
     const uint64_t m = std::min(size, count);
     LaserFrame result(store.format, store.sampleRate);
-    result.resize(m);
     if (m == 0) return result;
     // The newest m samples end just before writePos, maybe wrapping past the end.
     const uint64_t from = (writePos + room - m) % room;
     const uint64_t firstRun = std::min(m, room - from);
-    for (size_t j = 0; j < store.samples.size(); ++j) {
+    for (size_t j = 0; j < store.samples.size() && j < result.samples.size(); ++j) {
         const float* src = store.samples[j].data();
-        float* to = result.samples[j].data();
-        std::copy(src + from, src + from + firstRun, to);
-        std::copy(src, src + (m - firstRun), to + firstRun);
+        std::vector<float>& to = result.samples[j];
+        to.reserve(m);
+        to.insert(to.end(), src + from, src + from + firstRun);
+        to.insert(to.end(), src, src + (m - firstRun));
     }
     return result;
 }
