@@ -15,25 +15,16 @@ LaserFrameRingBuffer::LaserFrameRingBuffer() : store(ChannelFormat::XY_RGB, 4800
     setCapacity(kDefaultCapacity, ChannelFormat::XY_RGB);
 }
 
-bool LaserFrameRingBuffer::setCapacity(uint64_t capacity_, const ChannelFormat& format) {
+void LaserFrameRingBuffer::setCapacity(uint64_t capacity_, const ChannelFormat& format) {
     capacity = capacity_;
     size = 0;
     writePos = 0;
     markerLastSeen = capacity;
-    room = 0;
+    room = std::min(capacity, MAX_STORED_SAMPLES);
     allocationFailed = false;
-    // The old store goes first, so the new one is never held beside it.
     store.resize(0, format);
-    const uint64_t wanted = std::min(capacity, MAX_STORED_SAMPLES);
-    try {
-        if (allocationFailureHook) allocationFailureHook();
-        store.resize(wanted, format);
-        room = wanted;
-    } catch (const std::bad_alloc&) {
-        // Remembered, so later cooks at the same rate and format do not try again.
-        allocationFailed = true;
-    }
-    return !allocationFailed;
+    for (std::vector<float>& channel : store.samples)
+        channel.shrink_to_fit();
 }
 
 void LaserFrameRingBuffer::clear() {
@@ -63,29 +54,58 @@ void LaserFrameRingBuffer::append(const LaserFrame& frame) {
         else
             markerLastSeen = std::min(markerLastSeen + 1, capacity);
     }
+
     // Only the newest `room` samples can stay; they land where writing every
-    // sample in turn would put them, in at most two runs per channel.
+    // sample in turn would put them.
     const uint64_t skipped = n > room ? n - room : 0;
-    const uint64_t kept = n - skipped;
-    const uint64_t at = (writePos + skipped % room) % room;
-    const uint64_t firstRun = std::min(kept, room - at);
-    for (size_t j = 0; j < channels; ++j) {
-        const float* from = frame.samples[j].data() + skipped;
-        float* to = store.samples[j].data();
-        std::copy(from, from + firstRun, to + at);
-        std::copy(from + firstRun, from + kept, to);
+    uint64_t from = skipped;
+    uint64_t left = n - skipped;
+    // While the store is not full it grows at its end, where writePos is.
+    if (size < room && left > 0) {
+        const uint64_t grow = std::min(left, room - size);
+        try {
+            if (allocationFailureHook) allocationFailureHook();
+            for (size_t j = 0; j < store.samples.size(); ++j) {
+                std::vector<float>& to = store.samples[j];
+                if (j < channels)
+                    to.insert(to.end(), frame.samples[j].begin() + from,
+                              frame.samples[j].begin() + from + grow);
+                else
+                    to.resize(to.size() + grow, 0.0f);
+            }
+        } catch (const std::bad_alloc&) {
+            // Remembered, so later cooks at the same rate and format do not try again.
+            setCapacity(capacity, store.format);
+            room = 0;
+            allocationFailed = true;
+            return;
+        }
+        size += grow;
+        writePos = size % room;
+        from += grow;
+        left -= grow;
     }
-    writePos = (at + kept) % room;
-    size = std::min(size + n, room);
+    // Full: the rest overwrites the oldest, in at most two runs per channel.
+    if (left > 0) {
+        const uint64_t firstRun = std::min(left, room - writePos);
+        for (size_t j = 0; j < channels; ++j) {
+            const float* src = frame.samples[j].data() + from;
+            float* to = store.samples[j].data();
+            std::copy(src, src + firstRun, to + writePos);
+            std::copy(src + firstRun, src + left, to);
+        }
+        writePos = (writePos + left) % room;
+    }
 }
 
 LaserFrame LaserFrameRingBuffer::get(uint64_t count) const {
     const uint64_t m = std::min(size, count);
     LaserFrame result(store.format, store.sampleRate);
     if (m == 0) return result;
-    // The newest m samples end just before writePos, maybe wrapping past the end.
-    const uint64_t from = (writePos + room - m) % room;
-    const uint64_t firstRun = std::min(m, room - from);
+    // The newest m samples end just before writePos, maybe wrapping past the
+    // end (only once the store is full; until then writePos is its end).
+    const uint64_t from = writePos >= m ? writePos - m : writePos + size - m;
+    const uint64_t firstRun = std::min(m, size - from);
     for (size_t j = 0; j < store.samples.size() && j < result.samples.size(); ++j) {
         const float* src = store.samples[j].data();
         std::vector<float>& to = result.samples[j];

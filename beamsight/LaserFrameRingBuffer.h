@@ -17,12 +17,13 @@ class LaserFrameRingBuffer {
     // an absurd sample rate must not take the host's memory.
     static constexpr uint64_t MAX_STORED_SAMPLES = uint64_t(1) << 21;
 
-    // Empties the buffer and forgets the last marker. False when the store
-    // could not be allocated: the buffer then holds nothing and takes no
-    // samples until the next setCapacity (or a change of rate or format in
-    // append) tries again.
-    bool setCapacity(uint64_t capacity, const ChannelFormat& format);
+    // Empties the buffer and forgets the last marker. The store grows with
+    // the samples appended, so an empty buffer holds no memory.
+    void setCapacity(uint64_t capacity, const ChannelFormat& format);
     uint64_t getCapacity() const { return capacity; }
+    // Set when the store could not grow: the buffer then holds nothing and
+    // takes no samples until setCapacity, or a change of rate or format in
+    // append, starts it again.
     bool hasAllocationFailed() const { return allocationFailed; }
     void clear();
 
@@ -34,16 +35,16 @@ class LaserFrameRingBuffer {
     uint64_t getMarkerLastSeen() const { return markerLastSeen; }
     uint64_t getSize() const { return size; }
 
-    // Tests make the store's allocation fail through this; null in use.
+    // Tests make the store's growth fail through this; null in use.
     static void (*allocationFailureHook)();
 
   private:
     uint64_t capacity = 0; // as asked for: the marker count runs up to it
-    uint64_t size = 0;
+    uint64_t size = 0;     // also the length of the store's channels
     LaserFrame store;
     uint64_t writePos = 0;
     uint64_t markerLastSeen = 0;
-    uint64_t room = 0; // samples per channel in store: min(capacity, MAX_STORED_SAMPLES)
+    uint64_t room = 0; // most samples kept: min(capacity, MAX_STORED_SAMPLES); 0 after a failure
     bool allocationFailed = false;
 };
 

@@ -203,21 +203,45 @@ void failAllocation() {
 }
 
 TEST(LaserFrameRingBuffer, FailedStoreTakesNothingUntilRateOrFormatChange) {
-    LaserFrameRingBuffer buffer;
-    attempts = 0;
-    LaserFrameRingBuffer::allocationFailureHook = failAllocation;
-    EXPECT_FALSE(buffer.setCapacity(4800, ChannelFormat::XY_RGB));
-    EXPECT_TRUE(buffer.hasAllocationFailed());
-    EXPECT_EQ(buffer.getCapacity(), 4800u);
-    buffer.append(block(10));
-    EXPECT_EQ(attempts, 1); // same rate and format: not tried again
-    EXPECT_EQ(buffer.get(10).getPointCount(), 0u);
+    struct Case {
+        const char* name;
+        LaserFrame next; // appended after the failure, with no hook
+        bool stillFailed;
+        size_t held;
+    } cases[] = {
+        {"same rate and format: not tried again", block(10), true, 0},
+        {"another rate: tried again", block(10, 0, {}, 44100), false, 10},
+        {"another format: tried again", LaserFrame(ChannelFormat::XY_RGB_Y, 48000), false, 3},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaserFrameRingBuffer buffer;
+        buffer.setCapacity(4800, ChannelFormat::XY_RGB);
+        buffer.append(block(10));
+        attempts = 0;
+        LaserFrameRingBuffer::allocationFailureHook = failAllocation;
+        buffer.append(block(10, 10));
+        LaserFrameRingBuffer::allocationFailureHook = nullptr;
+        EXPECT_EQ(attempts, 1);
+        EXPECT_TRUE(buffer.hasAllocationFailed());
+        EXPECT_EQ(buffer.getCapacity(), 4800u);
+        EXPECT_EQ(buffer.get(100).getPointCount(), 0u); // what it held is gone too
+        if (c.next.getPointCount() == 0) c.next.resize(3);
+        buffer.append(c.next);
+        EXPECT_EQ(buffer.hasAllocationFailed(), c.stillFailed);
+        EXPECT_EQ(buffer.get(100).getPointCount(), c.held);
+    }
+}
 
-    LaserFrameRingBuffer::allocationFailureHook = nullptr;
-    buffer.append(block(10, 0, {}, 44100)); // another rate: tried again
-    EXPECT_FALSE(buffer.hasAllocationFailed());
-    EXPECT_EQ(buffer.get(100).getPointCount(), 10u);
-    EXPECT_EQ(buffer.get(100).sampleRate, 44100u);
+TEST(LaserFrameRingBuffer, StoreGrowsWithTheSamplesOnly) {
+    // A capacity far above what arrived holds only what arrived.
+    LaserFrameRingBuffer buffer;
+    buffer.setCapacity(1000000000, ChannelFormat::XY_RGB);
+    buffer.append(block(800));
+    buffer.append(block(800, 800));
+    EXPECT_EQ(buffer.getSize(), 1600u);
+    EXPECT_EQ(buffer.get(2000).samples[0], range(0, 1600));
+    EXPECT_EQ(buffer.get(5).samples[0], range(1595, 5));
 }
 
 TEST(LaserFrames, CollectionQueriesAndAppend) {
