@@ -202,10 +202,10 @@ void Beamsight::cutAndSend(const OP_CHOPInput* input, const StreamInfo& stream, 
         // Saturating: near the largest rates the sum would wrap.
         const uint64_t wanted =
             sinceMarker > UINT64_MAX - window ? UINT64_MAX : sinceMarker + window;
-        const LaserFrame recent = buffer.get(wanted);
         int64_t start = -1, end = -1;
-        if (recent.findSceneMarkers(start, end)) {
-            recent.extractFrame(start, end, outgoing);
+        // Cut straight from the buffer: the window is never copied whole.
+        if (buffer.findSceneMarkers(wanted, start, end)) {
+            buffer.extractFrame(wanted, start, end, outgoing);
             ++markerCount;
         }
     }

@@ -23,8 +23,6 @@ constexpr float kBlankLevel = 0.01f;
 // stripNonBlank cuts only when the blank-to-blank span covers at least this
 // share of the frame.
 constexpr float kMinStripShare = 0.5f;
-// Two marker samples closer than this belong to one marker.
-constexpr int64_t kMarkerMinDistance = 21;
 
 // A sample counts as below a threshold unless it is at or above it (NaN is below).
 bool below(float value, float threshold) {
@@ -83,7 +81,9 @@ uint64_t LaserFrame::getPointCount() const {
 void LaserFrame::resize(uint64_t count, const ChannelFormat& newFormat) {
     const ChannelFormat& target = newFormat.channels.empty() ? format : newFormat;
     // Built aside first, so a failed allocation leaves the frame as it was.
-    std::vector<std::vector<float>> fresh(target.channels.size(), std::vector<float>(count, 0.0f));
+    std::vector<std::vector<float>> fresh(target.channels.size());
+    for (std::vector<float>& channel : fresh)
+        channel.assign(count, 0.0f);
     if (!newFormat.channels.empty()) format = newFormat;
     samples.swap(fresh);
 }
@@ -165,16 +165,14 @@ bool LaserFrame::findSceneMarkers(int64_t& start, int64_t& end) const {
     const float* r = samples[kRed].data();
     const float* g = samples[kGreen].data();
     const float* b = samples[kBlue].data();
-    for (int64_t i = static_cast<int64_t>(n) - 1; i >= 0; --i) {
-        if (!isSceneMarkerColour(r[i], g[i], b[i])) continue;
-        if (end < 0) {
-            end = i;
-        } else if (end - i >= kMarkerMinDistance) {
-            start = i;
-            break;
-        }
-    }
-    return start >= 0 && end >= 0;
+    return findSceneMarkersIn(
+        static_cast<int64_t>(n),
+        [&](int64_t i, float& rr, float& gg, float& bb) {
+            rr = r[i];
+            gg = g[i];
+            bb = b[i];
+        },
+        start, end);
 }
 
 void LaserFrame::extractFrame(int64_t start, int64_t end, LaserFrame& out) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 
 namespace {
 constexpr uint64_t kDefaultCapacity = 1000;
@@ -114,6 +115,48 @@ LaserFrame LaserFrameRingBuffer::get(uint64_t count) const {
         to.insert(to.end(), src, src + (m - firstRun));
     }
     return result;
+}
+
+bool LaserFrameRingBuffer::findSceneMarkers(uint64_t count, int64_t& start, int64_t& end) const {
+    const uint64_t m = std::min(size, count);
+    if (store.samples.size() <= 4) {
+        start = end = -1;
+        return false;
+    }
+    const float* r = store.samples[2].data();
+    const float* g = store.samples[3].data();
+    const float* b = store.samples[4].data();
+    return LaserFrame::findSceneMarkersIn(
+        static_cast<int64_t>(m),
+        [&](int64_t i, float& rr, float& gg, float& bb) {
+            const uint64_t p = positionOf(m, static_cast<uint64_t>(i));
+            rr = r[p];
+            gg = g[p];
+            bb = b[p];
+        },
+        start, end);
+}
+
+void LaserFrameRingBuffer::extractFrame(uint64_t count, int64_t start, int64_t end,
+                                        LaserFrame& out) const {
+    const uint64_t m = std::min(size, count);
+    if (start < 0 || end < start || static_cast<uint64_t>(end) > m)
+        throw std::length_error("LaserFrameRingBuffer::extractFrame: range outside the samples");
+    out.format = store.format;
+    out.sampleRate = store.sampleRate;
+    out.samples.assign(store.samples.size(), std::vector<float>());
+    const uint64_t n = static_cast<uint64_t>(end - start);
+    if (n == 0) return;
+    // At most two runs: up to the store's end, then from its start.
+    const uint64_t first = positionOf(m, static_cast<uint64_t>(start));
+    const uint64_t firstRun = std::min(n, size - first);
+    for (size_t j = 0; j < store.samples.size(); ++j) {
+        const float* src = store.samples[j].data();
+        std::vector<float>& to = out.samples[j];
+        to.reserve(n);
+        to.insert(to.end(), src + first, src + first + firstRun);
+        to.insert(to.end(), src, src + (n - firstRun));
+    }
 }
 
 uint64_t LaserFrames::getStreamCount() const {

@@ -32,6 +32,10 @@ class LaserFrameRingBuffer {
     // The min(size, count) newest samples, oldest first.
     LaserFrame get(uint64_t count) const;
     LaserFrame get() const { return get(capacity); }
+    // What get(count).findSceneMarkers and get(count).extractFrame would give,
+    // without copying the newest `count` samples first.
+    bool findSceneMarkers(uint64_t count, int64_t& start, int64_t& end) const;
+    void extractFrame(uint64_t count, int64_t start, int64_t end, LaserFrame& out) const;
     uint64_t getMarkerLastSeen() const { return markerLastSeen; }
     uint64_t getSize() const { return size; }
 
@@ -39,6 +43,13 @@ class LaserFrameRingBuffer {
     static void (*allocationFailureHook)();
 
   private:
+    // Store position of sample i of the newest m (m <= size).
+    uint64_t positionOf(uint64_t m, uint64_t i) const {
+        const uint64_t from = writePos >= m ? writePos - m : writePos + size - m;
+        const uint64_t p = from + i;
+        return p >= size ? p - size : p;
+    }
+
     uint64_t capacity = 0; // as asked for: the marker count runs up to it
     uint64_t size = 0;     // also the length of the store's channels
     LaserFrame store;

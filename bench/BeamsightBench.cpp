@@ -80,11 +80,11 @@ void BM_CookWithoutSocket(benchmark::State& state) {
                 incoming.samples[c].assign(src.begin(), src.end());
             }
             buffers[s].append(incoming);
-            LaserFrame recent = buffers[s].get(buffers[s].getMarkerLastSeen() + window);
+            const uint64_t wanted = buffers[s].getMarkerLastSeen() + window;
             int64_t start = -1, end = -1;
-            if (!recent.findSceneMarkers(start, end)) continue; // the first cook
+            if (!buffers[s].findSceneMarkers(wanted, start, end)) continue; // the first cook
             LaserFrame outgoing(ChannelFormat::XY_RGB, kRate);
-            recent.extractFrame(start, end, outgoing);
+            buffers[s].extractFrame(wanted, start, end, outgoing);
             CombinedVisualizationSender::convertFrame(outgoing, kColorDelayMs, points);
             const uint8_t rate = uint8_t(kRate / 1000), stream = uint8_t(s);
             for (VisualizationSender* sender : senders) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <new>
 #include <numeric>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -242,6 +244,38 @@ TEST(LaserFrameRingBuffer, StoreGrowsWithTheSamplesOnly) {
     EXPECT_EQ(buffer.getSize(), 1600u);
     EXPECT_EQ(buffer.get(2000).samples[0], range(0, 1600));
     EXPECT_EQ(buffer.get(5).samples[0], range(1595, 5));
+}
+
+TEST(LaserFrameRingBuffer, CutInPlaceMatchesTheCopiedWindow) {
+    // Markers every 37 samples in blocks of 23, into a store of 100: the window
+    // and the frame fall across the store's end in every way.
+    LaserFrameRingBuffer buffer;
+    buffer.setCapacity(100, ChannelFormat::XY_RGB);
+    size_t next = 0;
+    for (int round = 0; round < 30; ++round) {
+        std::vector<size_t> markers;
+        for (size_t i = 0; i < 23; ++i)
+            if ((next + i) % 37 == 0) markers.push_back(i);
+        buffer.append(block(23, static_cast<float>(next), markers));
+        next += 23;
+        for (uint64_t count : {0u, 20u, 60u, 100u, 1000u}) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", count " + std::to_string(count));
+            const LaserFrame window = buffer.get(count);
+            int64_t start = -1, end = -1, inPlaceStart = -1, inPlaceEnd = -1;
+            const bool found = window.findSceneMarkers(start, end);
+            ASSERT_EQ(buffer.findSceneMarkers(count, inPlaceStart, inPlaceEnd), found);
+            EXPECT_EQ(inPlaceStart, start);
+            EXPECT_EQ(inPlaceEnd, end);
+            if (!found) continue;
+            LaserFrame copied, inPlace;
+            window.extractFrame(start, end, copied);
+            buffer.extractFrame(count, start, end, inPlace);
+            EXPECT_EQ(inPlace.samples, copied.samples);
+            EXPECT_EQ(inPlace.sampleRate, copied.sampleRate);
+        }
+    }
+    LaserFrame out;
+    EXPECT_THROW(buffer.extractFrame(10, 5, 11, out), std::length_error);
 }
 
 TEST(LaserFrames, CollectionQueriesAndAppend) {
