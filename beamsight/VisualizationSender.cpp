@@ -79,10 +79,16 @@ void VisualizationSender::sendFrame(const std::vector<VisualizationPoint>& point
     if (!udp || !datagramLayout) return;
     const DatagramLayout& layout = *datagramLayout;
     DatagramKeys keys = DatagramKeys::fromSystem();
+    // The frame's datagrams are packed back to back and handed over together.
+    sendBatch.clear();
+    sendDestinations.clear();
     packEach(points, rateKpps, stream, keys, sendBuffer,
              [&](const std::vector<uint8_t>& bytes, uint32_t packet) {
-                 udp->sendDatagram(bytes, layout.destination(stream, packet), layout.port);
+                 sendBatch.insert(sendBatch.end(), bytes.begin(), bytes.end());
+                 sendDestinations.push_back(layout.destination(stream, packet));
              });
+    udp->sendDatagrams(sendBatch.data(), layout.size, sendDestinations.size(), sendDestinations,
+                       layout.port);
 }
 
 void VisualizationSender::packDatagrams(const VisualizationPoint* points, size_t count,

@@ -68,7 +68,9 @@ class VisualizationSender {
   private:
     const DatagramLayout* datagramLayout = nullptr; // null: packs nothing
     std::unique_ptr<UDPSender> udp;
-    std::vector<uint8_t> sendBuffer; // one datagram, reused
+    std::vector<uint8_t> sendBuffer;           // one datagram, reused
+    std::vector<uint8_t> sendBatch;            // one frame's datagrams, reused
+    std::vector<std::string> sendDestinations; // one per datagram of sendBatch
 };
 
 // XOR from `start` in 4-byte steps with the key, least significant byte
