@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -579,6 +580,38 @@ TEST(BeamsightPlugin, AbsurdRateThroughTheHostStaysSmallAndQuick) {
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 256L * 1024); // kilobytes
     EXPECT_LT(seconds, 5.0); // about 0.1 s in a plain build; sanitizers and a busy machine vary
+}
+
+TEST(BeamsightPlugin, DemoListenerReportsEachCookAndDrawsItsFrames) {
+    CsvSignal csv(signal(2, 3 * 800, 48000, 1000));
+    char dir[] = "/tmp/beamsight-listener-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string command = std::string(BEAMSIGHT_LISTENER) + " --cooks 3 --svg " + dir +
+                                " -- " + TDHOST_CLI + " cook " + BEAMSIGHT_PLUGIN + " --input " +
+                                csv.path +
+                                " --rate 48000 --samples-per-cook 800 --cooks 3 --summary";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
+    EXPECT_EQ(pclose(pipe), 0);
+    // tdhost's lines first, then the listener's: 1000 samples between the
+    // markers, 5 for the colour delay, 40 lead points; 6 preview datagrams.
+    const std::string stream = "1 frame, 1045 points, 6 datagrams, 8820 bytes";
+    EXPECT_NE(out.find("cook 3: stream_count 2, marker_count 2\n"
+                       "cook 1: nothing received\n"
+                       "cook 2: stream 0: " +
+                       stream + "; stream 1: " + stream + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("4 frames drawn in "), std::string::npos) << out;
+    std::ifstream picture(std::string(dir) + "/cook-002-stream-1.svg");
+    std::stringstream svg;
+    svg << picture.rdbuf();
+    EXPECT_NE(svg.str().find("<line "), std::string::npos);
+    std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 } // namespace

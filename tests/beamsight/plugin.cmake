@@ -12,7 +12,8 @@ if(TARGET Beamsight)
             LIBS tdhost_lib lt_visualizer_receiver
             TIMEOUT 300)
         target_compile_definitions(beamsight_host_test PRIVATE
-            BEAMSIGHT_PLUGIN="$<TARGET_FILE:Beamsight>" TDHOST_CLI="$<TARGET_FILE:tdhost>")
-        add_dependencies(beamsight_host_test Beamsight tdhost)
+            BEAMSIGHT_PLUGIN="$<TARGET_FILE:Beamsight>" TDHOST_CLI="$<TARGET_FILE:tdhost>"
+            BEAMSIGHT_LISTENER="$<TARGET_FILE:lt_beamsight_listener>")
+        add_dependencies(beamsight_host_test Beamsight tdhost lt_beamsight_listener)
     endif()
 endif()
