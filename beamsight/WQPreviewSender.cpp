@@ -3,6 +3,7 @@
 #include "ScrambleAddends.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 std::string previewDestination(uint8_t, uint32_t) {
@@ -44,14 +45,16 @@ WQPreviewSender::WQPreviewSender(const std::string& name) : VisualizationSender(
 WQPreviewSender::~WQPreviewSender() = default;
 
 void WQPreviewSender::encodePoint(const VisualizationPoint& p, uint8_t* out) {
-    uint16_t x = bits16(p.x), y = bits16(p.y);
-    out[0] = static_cast<uint8_t>(x & 0xF0);
-    out[1] = static_cast<uint8_t>(x >> 8);
-    out[2] = static_cast<uint8_t>(y & 0xF0);
-    out[3] = static_cast<uint8_t>(y >> 8);
-    out[4] = p.r;
-    out[5] = p.g;
-    out[6] = p.b;
+    // Read the point whole before writing: byte stores may alias it otherwise.
+    const uint16_t x = bits16(p.x), y = bits16(p.y);
+    const uint8_t bytes[7] = {static_cast<uint8_t>(x & 0xF0),
+                              static_cast<uint8_t>(x >> 8),
+                              static_cast<uint8_t>(y & 0xF0),
+                              static_cast<uint8_t>(y >> 8),
+                              p.r,
+                              p.g,
+                              p.b};
+    std::memcpy(out, bytes, sizeof bytes);
 }
 
 void WQPreviewSender::packEach(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
