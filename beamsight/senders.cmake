@@ -11,12 +11,10 @@ add_library(beamsight_senders OBJECT
     ${_bs}/DepenceSender.cpp
     ${_bs}/WQPreviewSender.cpp
     ${_bs}/LightConverseSender.cpp
-    ${_bs}/WYSIWYGSender.cpp)
+    ${_bs}/WYSIWYGSender.cpp
+    ${_bs}/CombinedVisualizationSender.cpp)
 target_include_directories(beamsight_senders PUBLIC ${_bs})
 set_target_properties(beamsight_senders PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-if(TARGET beamsight_frames AND EXISTS ${_bs}/CombinedVisualizationSender.cpp)
-    target_sources(beamsight_senders PRIVATE ${_bs}/CombinedVisualizationSender.cpp)
-    target_link_libraries(beamsight_senders PUBLIC beamsight_frames)
-endif()
+target_link_libraries(beamsight_senders PUBLIC beamsight_frames)
 unset(_bs)

@@ -1,10 +1,7 @@
 # Sender tests: datagram layouts decoded by the test peer's own decoder, and
 # real round trips on loopback inside the test runner's private namespace.
 set(_t ${CMAKE_CURRENT_LIST_DIR})
-set(_sender_libs beamsight_senders lt_visualizer_receiver)
-if(TARGET beamsight_frames)
-    list(APPEND _sender_libs beamsight_frames)
-endif()
+set(_sender_libs beamsight_senders beamsight_frames lt_visualizer_receiver)
 lt_add_gtest(beamsight_senders_tests
     SOURCES
         ${_t}/CRC32Test.cpp
@@ -18,10 +15,8 @@ target_compile_definitions(beamsight_senders_tests PRIVATE
 lt_add_gtest(beamsight_sender_roundtrip_tests THREADED
     SOURCES ${_t}/SenderRoundTripTest.cpp
     LIBS ${_sender_libs})
-if(TARGET beamsight_frames AND EXISTS ${PROJECT_SOURCE_DIR}/beamsight/CombinedVisualizationSender.cpp)
-    lt_add_gtest(beamsight_combined_sender_tests THREADED
-        SOURCES ${_t}/CombinedVisualizationSenderTest.cpp
-        LIBS ${_sender_libs})
-endif()
+lt_add_gtest(beamsight_combined_sender_tests THREADED
+    SOURCES ${_t}/CombinedVisualizationSenderTest.cpp
+    LIBS ${_sender_libs})
 unset(_t)
 unset(_sender_libs)

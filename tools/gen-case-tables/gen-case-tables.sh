@@ -1,8 +1,8 @@
 #!/bin/sh
-# Regenerates WideCaseTables.inc, the UTF-16 case pairs behind wtoupper and
-# wtolower, from the Unicode 3.0 character data as packaged for npm. Run by
-# hand only when the table must be rebuilt; the build uses the committed
-# output and needs neither npm nor node.
+# Regenerates WideCaseTables.inc beside CodePage.cpp, the UTF-16 case pairs
+# behind wtoupper and wtolower, from the Unicode 3.0 character data as
+# packaged for npm. Run by hand only when the table must be rebuilt; the
+# build uses the committed output and needs neither npm nor node.
 #   tools/gen-case-tables/gen-case-tables.sh
 set -eu
 
@@ -22,5 +22,6 @@ tar -xzf "$tarball" -C "$work/pkg"
 
 node "$here/gen-case-tables.js" "$tarball" "$INTEGRITY" "$VERSION" "$work/pkg/package" \
     >"$work/WideCaseTables.inc"
-mv "$work/WideCaseTables.inc" "$here/WideCaseTables.inc"
-echo "wrote $here/WideCaseTables.inc"
+out=$here/../../vornhal/foundation/text
+mv "$work/WideCaseTables.inc" "$out/WideCaseTables.inc"
+echo "wrote $out/WideCaseTables.inc"

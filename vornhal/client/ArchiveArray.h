@@ -23,8 +23,9 @@ void WriteArrayO(LArchiveBase& archive, const GArray<T, B, A>& array) {
 // Reads a count and that many elements. The count comes from the data, so
 // the array grows as elements arrive instead of being sized from it, and
 // reading stops when the data runs out (the transport has recorded why).
-// When the array cannot grow, "HArray: Out of memory!" is recorded and the
-// remaining elements are read and dropped, so the archive stays in step.
+// When the array cannot grow, the remaining elements are read and dropped,
+// so the archive stays in step, and "HArray: Out of memory!" is recorded.
+// Nothing more is read once the archive holds an error.
 template <class T, class B, class A>
 void ReadArrayO(LArchiveBase& archive, GArray<T, B, A>& array) {
     constexpr int64_t kFirstCapacity = 16;
@@ -36,6 +37,8 @@ void ReadArrayO(LArchiveBase& archive, GArray<T, B, A>& array) {
     bool outOfMemory = false;
     T scratch;
     for (int i = 0; i < n; ++i) {
+        // After a failure every further read would wait a full timeout again.
+        if (archive.err.level >= CError::kError) break;
         const unsigned before = static_cast<unsigned>(archive.ArchivePos());
         scratch.ReadObject(archive);
         if (static_cast<unsigned>(archive.ArchivePos()) == before) break; // no data left
@@ -49,10 +52,12 @@ void ReadArrayO(LArchiveBase& archive, GArray<T, B, A>& array) {
         if (!array.size_to(static_cast<int>(k + 1))) {
             outOfMemory = true;
             array.size_to(0);
-            archive.err.SetErr(kHArrayOutOfMemory, 0);
             continue;
         }
         array[static_cast<int>(k)] = scratch;
     }
     array.set_reserve(savedReserve);
+    // Recorded only after the dropped elements were read, so the archive
+    // stays in step with the data.
+    if (outOfMemory) archive.err.SetErr(kHArrayOutOfMemory, 0);
 }

@@ -27,7 +27,8 @@ void LDspDllAniName::WriteObject(LArchiveBase& archive) const {
 
 void LDspDllAniName::ReadObject(LArchiveBase& archive) {
     archive.ReadString(catalog, kWhole);
-    archive.ReadString(picture, kWhole);
+    // After a failure a further read would wait a full timeout again.
+    if (archive.err.level < CError::kError) archive.ReadString(picture, kWhole);
 }
 
 void LDspDllAniName::ConvertDsp2Host() {
@@ -50,7 +51,7 @@ void LDspDllAni::ReadObject(LArchiveBase& archive) {
     archive.ReadVersionL(kVersion, kCompatibility);
     if (archive.err.level >= CError::kError) return;
     archive.ReadString(name, kWhole);
-    ReadArrayO(archive, entries);
+    if (archive.err.level < CError::kError) ReadArrayO(archive, entries);
 }
 
 AMem<LDspDllAni> LDspDllAni::ReadObjectA(LArchiveBase& archive) {

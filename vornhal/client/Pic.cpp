@@ -178,21 +178,27 @@ void Pic::WriteObject(LArchiveBase& archive) const {
 void Pic::ReadObject(LArchiveBase& archive, int) {
     // Whether this block has room for colours was fixed when it was made.
     const bool colorRoom = HasColors();
+    // Once the archive failed nothing more is read: on a dead connection
+    // every field would wait a full timeout again.
+    auto live = [&archive] { return archive.err.level < CError::kError; };
     archive.ReadString(name, kMaxNameLength);
-    extra = static_cast<short>(archive.ReadCount());
-    flags = archive.ReadUShort();
-    reserved = archive.ReadUShort();
-    type_mask = archive.ReadUShort();
-    date = archive.ReadUShort();
-    time = archive.ReadUShort();
-    archive.ReadCount(); // bytes of the point block, implied by count
+    if (live()) extra = static_cast<short>(archive.ReadCount());
+    for (unsigned short* word : {&flags, &reserved, &type_mask, &date, &time})
+        if (live()) *word = archive.ReadUShort();
+    if (live()) archive.ReadCount(); // bytes of the point block, implied by count
     ein_punkt_typ* p = points();
     for (int i = 0; i < count; ++i) {
-        p[i].control = archive.ReadUShort();
-        p[i].x = static_cast<short>(archive.ReadUShort());
-        p[i].y = static_cast<short>(archive.ReadUShort());
-        p[i].z = static_cast<short>(archive.ReadUShort());
+        unsigned short v[4];
+        for (unsigned short& w : v) {
+            if (!live()) return;
+            w = archive.ReadUShort();
+        }
+        p[i].control = v[0];
+        p[i].x = static_cast<short>(v[1]);
+        p[i].y = static_cast<short>(v[2]);
+        p[i].z = static_cast<short>(v[3]);
     }
+    if (!live()) return;
     if (HasColors() && colorRoom) {
         archive.Read(colors(), kColorRecordBytes * count);
         return;
@@ -206,9 +212,14 @@ void Pic::ReadObject(LArchiveBase& archive, int) {
 }
 
 AMem<Pic> Pic::ReadObject(LArchiveBase& archive) {
-    if (!archive.ReadVersionL(kObjectVersion, kObjectCompatibility)) return AMem<Pic>();
+    // Nothing further is read once the archive failed (see the member ReadObject).
+    if (!archive.ReadVersionL(kObjectVersion, kObjectCompatibility) ||
+        archive.err.level >= CError::kError)
+        return AMem<Pic>();
     const int n = archive.ReadCount();
+    if (archive.err.level >= CError::kError) return AMem<Pic>();
     const bool colors = archive.ReadBool();
+    if (archive.err.level >= CError::kError) return AMem<Pic>();
     if (n < 0 || n > kMaxPoints) {
         archive.err.SetErr(kBadObject, 0);
         return AMem<Pic>();

@@ -3,12 +3,14 @@
 #include "CodePage.h"
 #include "NetWireBytes.h"
 #include "Printff.h"
+#include "SysTime.h"
 #include "XAStringForm.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <random>
@@ -41,26 +43,6 @@ bool same_ascii_ignoring_case(const XAString<unsigned char>& a, const XAString<u
     for (int i = 0; i < a.length(); ++i)
         if (lower(a[i]) != lower(b[i])) return false;
     return true;
-}
-
-// A dotted quad a.b.c.d as an address; 0 for anything else. Fields are runs
-// of decimal digits up to 255 (an empty one counts 0).
-unsigned int dotted_quad_address(const unsigned char* text) {
-    if (!text) return 0;
-    unsigned int address = 0;
-    for (int field = 0; field < 4; ++field) {
-        unsigned int value = 0;
-        while (*text >= '0' && *text <= '9') {
-            value = value * 10 + (*text - '0');
-            if (value > 255) return 0;
-            ++text;
-        }
-        const unsigned char end = field < 3 ? '.' : 0;
-        if (*text != end) return 0;
-        if (field < 3) ++text;
-        address = (address << 8) | value;
-    }
-    return address;
 }
 
 } // namespace
@@ -437,6 +419,63 @@ XAString<unsigned char> DnsModule::InAddrArpaName(unsigned int address) {
                          (address >> 16) & 0xFF, (address >> 24) & 0xFF);
 }
 
+short DnsModule::DoQuery(const unsigned char* name, int qtype, int qclass, unsigned int server,
+                         int wanted_type, int wanted_class, DnsRR& record, long timeout) {
+    LSocket s;
+    if (!s.Create(IpProto_UDP, 0) || !s.Connect(server, kDnsPort, kSocketTicks)) return 0;
+    DnsMsg query;
+    if (!BuildQuery(query, name, static_cast<unsigned short>(qtype),
+                    static_cast<unsigned short>(qclass)))
+        return 0;
+    const SysTime deadline = sys_time_add(GetSysTime(), timeout);
+    long retry = kFirstRetryTicks;
+    unsigned char reply[DnsMsg::kMaxSize];
+    for (;;) {
+        if (s.Send(query.data, query.length, kSocketTicks, 0) != query.length) return 0;
+        const long wait =
+            std::max(std::min(sys_time_diff(deadline, GetSysTime()), retry), kMinReplyWaitTicks);
+        const int n = s.Receive(reply, 1, DnsMsg::kMaxSize, wait, 0);
+        if (n > 0) {
+            switch (CheckReply(query, reply, n, static_cast<unsigned short>(wanted_type),
+                               static_cast<unsigned short>(wanted_class), record)) {
+            case eAnswered:
+                return -1;
+            case eFailed:
+                return 0;
+            case eNotTheReply:
+                break; // the query goes out again
+            }
+        } else if (n < 0) {
+            // A receive that fails (the server's port closed, say) returns at
+            // once: the attempt's wait is sat out instead of resending in a spin.
+            SleepRel(wait);
+        }
+        retry = std::min(2 * retry, kMaxRetryTicks);
+        if (sys_time_diff(deadline, GetSysTime()) <= 0) return 0;
+    }
+}
+
+short DnsModule::GetInAddrByName(const unsigned char* name, unsigned int server,
+                                 unsigned int& address, long timeout) {
+    address = 0;
+    DnsRR record;
+    if (!DoQuery(name, kDnsTypeA, kDnsClassIN, server, kDnsTypeA, kDnsClassIN, record, timeout))
+        return 0;
+    address = record.address;
+    return -1;
+}
+
+short DnsModule::GetNameByInAddr(unsigned int address, unsigned int server,
+                                 XAString<unsigned char>& name, long timeout) {
+    name = XAString<unsigned char>();
+    DnsRR record;
+    if (!DoQuery(InAddrArpaName(address).text(), kDnsTypePTR, kDnsClassIN, server, kDnsTypePTR,
+                 kDnsClassIN, record, timeout))
+        return 0;
+    name = record.data;
+    return -1;
+}
+
 short DnsModule::GetDspNetNameEntryByName(const unsigned char* name, DspNetNameEntry& entry) {
     return dsp_net_name_registry.GetEntryByName(name, entry);
 }
@@ -455,7 +494,7 @@ short DnsModule::GetInAddrByNetbiosName(const unsigned char* name, unsigned shor
 
 unsigned int DnsModule::GetInAddrByAny(const unsigned char* text, long) {
     if (!text || !*text) return 0;
-    if (unsigned int address = dotted_quad_address(text)) return address;
+    if (unsigned int address = InAddrOf(text)) return address;
     DspNetNameEntry entry;
     if (dsp_net_name_registry.GetEntryByName(text, entry)) return entry.address;
     HostResolverFn resolve = ms_host_resolver.load();

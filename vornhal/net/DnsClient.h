@@ -13,6 +13,7 @@
 #include "AMem.h"
 #include "DspNetNameRegistry.h"
 #include "LList.h"
+#include "LSocket.h"
 #include "Sem.h"
 #include "XAString.h"
 
@@ -182,6 +183,29 @@ class DnsModule {
     // "d.c.b.a.in-addr.arpa" of address a.b.c.d.
     static XAString<unsigned char> InAddrArpaName(unsigned int address);
 
+    // First wait for a reply and its longest doubling; the wait of one
+    // attempt is never below kMinReplyWaitTicks.
+    static constexpr long kFirstRetryTicks = 100;
+    static constexpr long kMaxRetryTicks = 1600;
+    static constexpr long kMinReplyWaitTicks = 10;
+    // Connect and send timeout of a query's socket.
+    static constexpr long kSocketTicks = 100;
+
+    // Asks server (port 53) for name with qtype and qclass over a UDP socket
+    // of its own, sending the query again after 100, 200, 400, 800 and then
+    // every 1600 ticks until timeout ticks have passed. The reply's first
+    // answer of wanted_type and wanted_class goes to record: true. An error
+    // code, a reply without answers, no usable record or no reply in time:
+    // false.
+    short DoQuery(const unsigned char* name, int qtype, int qclass, unsigned int server,
+                  int wanted_type, int wanted_class, DnsRR& record, long timeout);
+    // The A record of name: address (0 unless found).
+    short GetInAddrByName(const unsigned char* name, unsigned int server, unsigned int& address,
+                          long timeout);
+    // The PTR record of address: name (empty unless found).
+    short GetNameByInAddr(unsigned int address, unsigned int server, XAString<unsigned char>& name,
+                          long timeout);
+
     // The registry entry of a controller name (ignoring case).
     static short GetDspNetNameEntryByName(const unsigned char* name, DspNetNameEntry& entry);
     // Registry address of the name; flags always 0. None: both 0, false.
@@ -197,6 +221,9 @@ class DnsModule {
     static HostResolverFn SetHostResolver(HostResolverFn fn);
     static unsigned int SystemHostResolver(const unsigned char* name);
 
+    // Kept for the layout of the exported class; every query makes a
+    // socket of its own.
+    LSocket socket;
     LSem lock;
     LList list;
 

@@ -6,6 +6,7 @@
 #include "Random.h"
 #include "Sem.h"
 #include "SysTime.h"
+#include "Task.h"
 
 #include <algorithm>
 #include <cstring>
@@ -372,8 +373,98 @@ void NetDspComIpConfig::RepeatEver_25Hz() {
 
 std::atomic<NetDspComHandler::BroadcastFn> NetDspComHandler::ms_broadcast_fn{nullptr};
 
+NetDspComHandler::~NetDspComHandler() {
+    Shutdown();
+}
+
+void NetDspComHandler::InitOnce(bool early) {
+    if (initialised) return;
+    SemLock global(Sem::ms_forbid_sem);
+    if (initialised) return;
+    if (early) NetDspComNameService::EarlyTriggerVFCollectRequests();
+    // Failures are not looked at: an unbound socket still sends, it only
+    // hears nothing on port 8201.
+    socket.Create(IpProto_UDP, 0);
+    socket.Bind(0, kNetDspComPort);
+    // The new thread takes the global lock before it runs its entry, so the
+    // user pointer is in place by then.
+    Task* task = Task::CreateTask(kTaskName, kTaskPriority, &StaticReceiveHandlerTask,
+                                  kTaskStackSize, nullptr, nullptr);
+    task->user = this;
+    receive_task = task;
+    const int64_t now = now_ticks();
+    // The start tick before the flag: whoever sees the handler initialised
+    // also sees when the start-up wait ends.
+    init_tick = now != 0 ? now : 1;
+    initialised = true;
+}
+
+long NetDspComHandler::InitOnceWaitTime() {
+    if (!initialised) InitOnce(true);
+    if (init_tick == 0) return 0;
+    SemLock global(Sem::ms_forbid_sem);
+    const int64_t start = init_tick;
+    if (start == 0) return 0;
+    const int64_t left = start + kStartupWaitTicks - now_ticks();
+    if (left < 1) {
+        init_tick = 0;
+        return 0;
+    }
+    return static_cast<long>(std::min<int64_t>(left, kStartupWaitTicks));
+}
+
+void NetDspComHandler::WaitInitOnceFinished() {
+    const long t = InitOnceWaitTime();
+    if (t <= 0) return;
+    SleepRel(t);
+    init_tick = 0;
+}
+
+void NetDspComHandler::Shutdown() {
+    SemLock global(Sem::ms_forbid_sem);
+    shutting_down = true;
+    // Closing shuts the descriptor down first, which ends a receive that is
+    // waiting on it; the task then sees the flag.
+    socket.Close(0, -1);
+    if (Task* task = receive_task) task->WaitForTaskToDie(kShutdownWaitTicks);
+    dsp_net_name_registry.Shutdown();
+}
+
+void NetDspComHandler::StaticReceiveHandlerTask(void*, void*) {
+    Task* self = Task::FindTask(nullptr);
+    if (auto* handler = static_cast<NetDspComHandler*>(self ? self->user : nullptr))
+        handler->ReceiveHandlerTask();
+}
+
+void NetDspComHandler::ReceiveHandlerTask() {
+    // Zeroed once; each datagram is handled by its received length only.
+    unsigned char buffer[NetDspComMsg::kMaxSize] = {};
+    while (!shutting_down) {
+        long wait = NetDspComNameService::NextPassWait(static_cast<long>(now_ticks()));
+        // The next pass works the remaining wait out afresh, so a shorter
+        // receive wait leaves the schedule as it is.
+        wait = std::max(1L, std::min(wait, kMaxReceiveWaitTicks));
+        unsigned int source = 0;
+        IpPort port = 0;
+        const int n = socket.ReceiveFrom(buffer, NetDspComMsg::kHeaderSize, NetDspComMsg::kMaxSize,
+                                         wait, 0, source, port);
+        if (n >= NetDspComMsg::kHeaderSize) HandleDatagram(buffer, n, source);
+    }
+    SemLock global(Sem::ms_forbid_sem);
+    receive_task = nullptr;
+}
+
 NetDspComHandler::BroadcastFn NetDspComHandler::SetBroadcastFn(BroadcastFn fn) {
     return ms_broadcast_fn.exchange(fn);
+}
+
+int NetDspComHandler::SendDatagram(const unsigned char* datagram, int length, unsigned int flags) {
+    return socket.SendTo(datagram, length, 0, flags, kNetDspComBroadcastAddress, kNetDspComPort);
+}
+
+int NetDspComHandler::SocketBroadcast(const unsigned char* datagram, int length,
+                                      unsigned int flags) {
+    return net_dspcom_handler.SendDatagram(datagram, length, flags);
 }
 
 int NetDspComHandler::Broadcast(NetDspComMsg::eMsgType type, const void* payload, int length,
@@ -381,13 +472,18 @@ int NetDspComHandler::Broadcast(NetDspComMsg::eMsgType type, const void* payload
     NetDspComMsg msg;
     if (!msg.InitMsg(type, payload, length)) return -1;
     BroadcastFn fn = ms_broadcast_fn.load();
-    return fn ? fn(msg.Data(), msg.Size(), flags) : -1;
+    return fn ? fn(msg.Data(), msg.Size(), flags) : SocketBroadcast(msg.Data(), msg.Size(), flags);
 }
 
 bool NetDspComHandler::Send(NetDspComMsg::eMsgType type, const void* payload, int length,
                             bool toggle) {
-    return Broadcast(type, payload, length, toggle ? kNetDspComGenericBroadcast : 0) ==
-           length + NetDspComMsg::kHeaderSize;
+    NetDspComMsg msg;
+    if (!msg.InitMsg(type, payload, length)) return false;
+    const unsigned int flags = toggle ? kNetDspComGenericBroadcast : 0;
+    BroadcastFn fn = ms_broadcast_fn.load();
+    const int sent =
+        fn ? fn(msg.Data(), msg.Size(), flags) : SendDatagram(msg.Data(), msg.Size(), flags);
+    return sent == msg.Size();
 }
 
 void NetDspComHandler::HandleDatagram(const unsigned char* datagram, int n,

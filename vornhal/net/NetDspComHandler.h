@@ -11,8 +11,15 @@
 //   ignored when received).
 //
 // Ticks are the 64-bit tick count of GetSysTime(); "now" arguments are such
-// counts. Every broadcast goes through NetDspComHandler::Broadcast.
+// counts. Every broadcast goes through the broadcast function, which
+// tests replace (SetBroadcastFn).
+//
+//   net_dspcom_handler.InitOnce(true);        // socket, task, collect burst
+//   SleepRel(net_dspcom_handler.InitOnceWaitTime());
+//   ... dsp_net_name_registry.GetCopyOfRegisteredNames() ...
+//   net_dspcom_handler.Shutdown();            // task ended, registry shut
 
+#include "LSocket.h"
 #include "NetDspComMsg.h"
 #include "XAString.h"
 
@@ -191,10 +198,43 @@ class NetDspComHandler {
     // result is the number of bytes sent, or -1.
     using BroadcastFn = int (*)(const unsigned char* datagram, int length, unsigned int flags);
 
+    // How long the facade waits for the first announcements after the start.
+    static constexpr long kStartupWaitTicks = 150;
+    // Longest single receive wait: the loop comes round at least this often
+    // to look at the shutting-down flag, even where closing the socket does
+    // not wake a waiting receive.
+    static constexpr long kMaxReceiveWaitTicks = 100;
+    static constexpr long kShutdownWaitTicks = 1000;
+    static constexpr int kTaskPriority = 1;
+    static constexpr uint32_t kTaskStackSize = 4096;
+    static constexpr const char* kTaskName = "NDspCom Receiver";
+
     NetDspComHandler() = default;
-    virtual ~NetDspComHandler() = default;
+    // Shutdown(); the socket handle goes with the object.
+    virtual ~NetDspComHandler();
     NetDspComHandler(const NetDspComHandler&) = delete;
     NetDspComHandler& operator=(const NetDspComHandler&) = delete;
+
+    // Starts discovery once: the UDP socket on port 8201 and the receive
+    // task. With early set, a finished burst of very-fast collect requests
+    // is started again. Later calls, also after Shutdown, do nothing.
+    void InitOnce(bool early);
+    // Ticks the facade may still wait for announcements after the start
+    // (starting discovery first when needed): at most 150, and 0 for good
+    // once that time has passed.
+    long InitOnceWaitTime();
+    // Sleeps out the rest of that wait.
+    void WaitInitOnceFinished();
+    // Closes the socket, which ends the receive task's wait, waits up to
+    // 1000 ticks for the task to end, and shuts the registry for good.
+    void Shutdown();
+
+    // Entry of the receive task: runs ReceiveHandlerTask of the handler in
+    // the task's user pointer.
+    static void StaticReceiveHandlerTask(void* argument1, void* argument2);
+    // Runs the collect schedule and handles every datagram received until
+    // the shutting-down flag is set.
+    void ReceiveHandlerTask();
 
     // Broadcasts the payload with the header of its type (flags 0x2000 when
     // toggle is true); true when all length + 16 bytes went out.
@@ -211,17 +251,24 @@ class NetDspComHandler {
     // Builds the datagram and hands it to the broadcast function.
     static int Broadcast(NetDspComMsg::eMsgType type, const void* payload, int length,
                          unsigned int flags);
-    // Replaces the broadcast function; returns the one before. While none
-    // is set, nothing is sent and every broadcast gives -1.
+    // Replaces the broadcast function; returns the one before. Null
+    // restores the default, which sends through the library's handler's
+    // socket (nothing goes out before InitOnce made it).
     static BroadcastFn SetBroadcastFn(BroadcastFn fn);
 
     // Read and written by the facade's threads and the receive task.
     std::atomic<bool> initialised{false};
     std::atomic<int64_t> init_tick{0}; // tick of the start; 0 once the start-up wait is over
+    LSocket socket;                    // used under the global lock, as every LSocket
     std::atomic<bool> shutting_down{false};
     std::atomic<Task*> receive_task{nullptr};
 
   private:
+    // Sends a whole datagram through this handler's socket.
+    int SendDatagram(const unsigned char* datagram, int length, unsigned int flags);
+    // The default broadcast function: through the library's handler.
+    static int SocketBroadcast(const unsigned char* datagram, int length, unsigned int flags);
+
     static std::atomic<BroadcastFn> ms_broadcast_fn;
 };
 

@@ -8,5 +8,5 @@ add_library(vh_discovery OBJECT
     ${CMAKE_CURRENT_LIST_DIR}/DiscoveryGlobals.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DnsClient.cpp)
 target_include_directories(vh_discovery PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(vh_discovery PUBLIC ${vh_foundation})
+target_link_libraries(vh_discovery PUBLIC vh_net ${vh_foundation})
 set_property(GLOBAL APPEND PROPERTY VH_OBJECT_LIBS vh_discovery)

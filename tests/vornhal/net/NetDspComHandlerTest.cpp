@@ -483,7 +483,7 @@ TEST_F(Discovery, IpConfigurationMessages) {
 }
 
 TEST_F(Discovery, SendBuildsTheHeaderAndReportsShortSends) {
-    NetDspComHandler handler;
+    NetDspComHandler& handler = net_dspcom_handler;
     const Bytes announce = vectors().bytes("announcement_dsp1");
     EXPECT_TRUE(handler.Send(NetDspComMsg::eMsgNameService, announce.data() + 16, 48, true));
     EXPECT_TRUE(handler.Send(NetDspComMsg::eMsgNameService, announce.data() + 16, 48, false));
