@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -41,8 +40,8 @@ int systemDevice() {
 
 // Seeds from the system device come in blocks, as through a buffered
 // stream: every frame of every sender takes one, and a system call for each
-// costs more than the rest of the key source. A forked child starts with an
-// empty block, so it never repeats its parent's seeds.
+// costs more than the rest of the key source. (The keys travel in clear in
+// every datagram, so a forked child repeating a few of them harms nothing.)
 struct SeedBlock {
     std::mutex lock;
     uint32_t seeds[64] = {};
@@ -50,15 +49,8 @@ struct SeedBlock {
 };
 
 SeedBlock& seedBlock() {
-    static SeedBlock* block = [] {
-        auto* b = new SeedBlock; // never destroyed: senders may outlive static objects
-        ::pthread_atfork(nullptr, nullptr, [] {
-            SeedBlock& own = seedBlock();
-            own.next = own.count = 0;
-        });
-        return b;
-    }();
-    return *block;
+    static SeedBlock block;
+    return block;
 }
 
 bool bufferedSystemSeed(uint32_t& seed) {
