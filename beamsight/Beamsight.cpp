@@ -183,6 +183,11 @@ void Beamsight::cutAndSend(const OP_CHOPInput* input, const StreamInfo& stream, 
     LaserFrameRingBuffer& buffer = entry->second;
     if (created || buffer.getCapacity() != rate) buffer.setCapacity(rate, incoming.format);
     buffer.append(incoming);
+    // A store that could not be made is tried again only at another rate.
+    if (buffer.hasAllocationFailed()) {
+        outOfMemory = true;
+        return;
+    }
 
     LaserFrame outgoing(ChannelFormat::XY_RGB, kOutgoingSampleRate);
     const uint64_t window =
@@ -194,10 +199,13 @@ void Beamsight::cutAndSend(const OP_CHOPInput* input, const StreamInfo& stream, 
         outgoing.stripNonBlank();
         outgoing.padBlankingPoints(kBlankingPoints);
     } else {
-        const LaserFrame recent = buffer.get(sinceMarker + window);
+        // Saturating: near the largest rates the sum would wrap.
+        const uint64_t wanted =
+            sinceMarker > UINT64_MAX - window ? UINT64_MAX : sinceMarker + window;
         int64_t start = -1, end = -1;
-        if (recent.findSceneMarkers(start, end)) {
-            recent.extractFrame(start, end, outgoing);
+        // Cut straight from the buffer: the window is never copied whole.
+        if (buffer.findSceneMarkers(wanted, start, end)) {
+            buffer.extractFrame(wanted, start, end, outgoing);
             ++markerCount;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The Beamsight channel operator: groups its input channels into laser
-// streams (x, y, r, g, b), keeps one second of each stream, cuts one frame
+// streams (x, y, r, g, b), keeps one second of each stream (at most
+// LaserFrameRingBuffer::MAX_STORED_SAMPLES samples), cuts one frame
 // per stream and cook and hands it to the visualizer senders.
 
 // The host's headers use the fixed-width integer types without including

@@ -29,6 +29,13 @@ class CRC32 {
         return (reg >> 8) ^ CRC32Table[(reg ^ byte) & 0xFFu];
     }
     static uint32_t finalize(uint32_t reg) { return ~reg; }
-    // 0 for a length of 0 or less.
+    // 0 for a length of 0 or less. Folds with the processor's carry-less
+    // multiply where it has one, else slices by 8; the same value either way.
     static uint32_t compute(const uint8_t* data, int32_t length);
+    // The table forms compute falls back on: sliced by 8, and one byte at a
+    // time (the reference the others must match).
+    static uint32_t computeSliced(const uint8_t* data, int32_t length);
+    static uint32_t computeBytewise(const uint8_t* data, int32_t length);
+    // Whether compute folds with carry-less multiplication on this machine.
+    static bool hasCarrylessMultiply();
 };

@@ -2,6 +2,8 @@
 
 #include "ScrambleAddends.h"
 
+#include <cstring>
+
 namespace {
 std::string captureDestination(uint8_t, uint32_t) {
     return "239.255.0.1";
@@ -30,6 +32,7 @@ constexpr DatagramLayout CaptureSender::LAYOUT = {
     /*rateOffset*/ 57,
     {{31, 1}, {0, 0}},
     &CaptureSender::encodePoint,
+    &CaptureSender::encodePoints,
     /*port*/ 5568,
     &captureDestination,
 };
@@ -41,11 +44,17 @@ CaptureSender::CaptureSender(const std::string& name) : VisualizationSender(name
 CaptureSender::~CaptureSender() = default;
 
 void CaptureSender::encodePoint(const VisualizationPoint& p, uint8_t* out) {
-    uint16_t x = bits16(p.x), y = bits16(p.y);
-    out[0] = static_cast<uint8_t>(x >> 8);
-    out[1] = static_cast<uint8_t>(y >> 8);
-    out[2] = static_cast<uint8_t>((x & 0xF0) | ((y >> 4) & 0x0F));
-    out[3] = p.r;
-    out[4] = p.g;
-    out[5] = p.b;
+    // Read the point whole before writing: byte stores may alias it otherwise.
+    const uint16_t x = bits16(p.x), y = bits16(p.y);
+    const uint8_t bytes[6] = {static_cast<uint8_t>(x >> 8),
+                              static_cast<uint8_t>(y >> 8),
+                              static_cast<uint8_t>((x & 0xF0) | ((y >> 4) & 0x0F)),
+                              p.r,
+                              p.g,
+                              p.b};
+    std::memcpy(out, bytes, sizeof bytes);
+}
+
+void CaptureSender::encodePoints(const VisualizationPoint* p, size_t count, uint8_t* out) {
+    encodeRun<&CaptureSender::encodePoint, 6>(p, count, out);
 }

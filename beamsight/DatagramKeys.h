@@ -1,6 +1,26 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <random>
+
+// The standard 32-bit Mersenne Twister (the same outputs as std::mt19937
+// from the same seed), worked out only as far as the outputs drawn: a frame
+// draws a few keys from a fresh source, and seeding and twisting all 624
+// words for each would cost more than packing the frame.
+class LazyMt19937 {
+  public:
+    explicit LazyMt19937(uint32_t seed);
+    uint32_t operator()();
+
+  private:
+    static constexpr size_t N = 624, M = 397;
+    uint32_t seededWord(size_t i);
+
+    uint32_t seeded[N]; // the seeding's words, made up to `seededCount`
+    uint32_t state[N];  // the twisted words, made up to `index`
+    size_t seededCount = 1;
+    size_t index = 0;
+    bool firstRound = true;
+};
 
 // Random source of the datagram keys: one Mersenne Twister per sendFrame
 // call, seeded from the system random device.
@@ -19,5 +39,5 @@ class DatagramKeys {
     uint32_t next() { return static_cast<uint32_t>(engine()); }
 
   private:
-    std::mt19937 engine;
+    LazyMt19937 engine;
 };

@@ -43,10 +43,19 @@ struct DatagramLayout {
         uint8_t value;
     } fixed[2];
     void (*encodePoint)(const VisualizationPoint& p, uint8_t* out);
+    // The same for a run of points, one after another (encodeRun below).
+    void (*encodePoints)(const VisualizationPoint* p, size_t count, uint8_t* out);
     uint16_t port;
     // Destination of packet k (1-based) of a stream.
     std::string (*destination)(uint8_t stream, uint32_t packet);
 };
+
+// A run of points through one encoder, inlined: no call per point.
+template <void (*Encode)(const VisualizationPoint&, uint8_t*), size_t PointSize>
+void encodeRun(const VisualizationPoint* p, size_t count, uint8_t* out) {
+    for (size_t i = 0; i < count; ++i, out += PointSize)
+        Encode(p[i], out);
+}
 
 // Whether a full datagram's points end inside the datagram; every layout
 // asserts it where it is defined.

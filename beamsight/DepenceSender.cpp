@@ -2,6 +2,8 @@
 
 #include "ScrambleAddends.h"
 
+#include <cstring>
+
 #include <cstdio>
 
 std::string streamPacketGroup(uint8_t stream, uint32_t packet) {
@@ -36,6 +38,7 @@ constexpr DatagramLayout depenceLayout(const char* headerText) {
         /*rateOffset*/ 48,
         {{22, 1}, {0, 0}},
         &DepenceSender::encodePoint,
+        &encodeRun<&DepenceSender::encodePoint, 7>,
         /*port*/ 5568,
         &streamPacketGroup,
     };
@@ -54,12 +57,14 @@ DepenceSender::DepenceSender(const std::string& name, bool vistrelMode)
 DepenceSender::~DepenceSender() = default;
 
 void DepenceSender::encodePoint(const VisualizationPoint& p, uint8_t* out) {
-    uint16_t x = bits16(p.x), y = bits16(p.y);
-    out[0] = static_cast<uint8_t>(x & 0xF0);
-    out[1] = static_cast<uint8_t>(x >> 8);
-    out[2] = static_cast<uint8_t>(y & 0xF0);
-    out[3] = static_cast<uint8_t>(y >> 8);
-    out[4] = static_cast<uint8_t>((p.r & 0xFC) | (p.r >> 6));
-    out[5] = static_cast<uint8_t>((p.g & 0xFC) | (p.g >> 6));
-    out[6] = static_cast<uint8_t>((p.b & 0xFC) | (p.b >> 6));
+    // Read the point whole before writing: byte stores may alias it otherwise.
+    const uint16_t x = bits16(p.x), y = bits16(p.y);
+    const uint8_t bytes[7] = {static_cast<uint8_t>(x & 0xF0),
+                              static_cast<uint8_t>(x >> 8),
+                              static_cast<uint8_t>(y & 0xF0),
+                              static_cast<uint8_t>(y >> 8),
+                              static_cast<uint8_t>((p.r & 0xFC) | (p.r >> 6)),
+                              static_cast<uint8_t>((p.g & 0xFC) | (p.g >> 6)),
+                              static_cast<uint8_t>((p.b & 0xFC) | (p.b >> 6))};
+    std::memcpy(out, bytes, sizeof bytes);
 }

@@ -7,9 +7,6 @@
 
 namespace {
 constexpr size_t kRed = 2, kGreen = 3, kBlue = 4;
-// Scene marker: r, g and b each below this level, and close to one another.
-constexpr float kMarkerLevel = -0.5f;
-constexpr float kMarkerSpread = 0.01f;
 // Value marker: a colour channel inside this range (inclusive) takes part.
 constexpr float kValueMarkerLow = -0.81f;
 constexpr float kValueMarkerHigh = -0.49f;
@@ -26,8 +23,6 @@ constexpr float kBlankLevel = 0.01f;
 // stripNonBlank cuts only when the blank-to-blank span covers at least this
 // share of the frame.
 constexpr float kMinStripShare = 0.5f;
-// Two marker samples closer than this belong to one marker.
-constexpr int64_t kMarkerMinDistance = 21;
 
 // A sample counts as below a threshold unless it is at or above it (NaN is below).
 bool below(float value, float threshold) {
@@ -38,10 +33,6 @@ bool below(float value, float threshold) {
 bool hasColourAt(const std::vector<std::vector<float>>& samples, uint64_t index) {
     return samples.size() > kBlue && index < samples[kRed].size() &&
            index < samples[kGreen].size() && index < samples[kBlue].size();
-}
-
-float delta(float a, float b) {
-    return std::fabs(a - b);
 }
 
 // Full-scale 32-bit audio to -1..1: negative values by 2^31, positive by 2^31 - 1.
@@ -90,7 +81,9 @@ uint64_t LaserFrame::getPointCount() const {
 void LaserFrame::resize(uint64_t count, const ChannelFormat& newFormat) {
     const ChannelFormat& target = newFormat.channels.empty() ? format : newFormat;
     // Built aside first, so a failed allocation leaves the frame as it was.
-    std::vector<std::vector<float>> fresh(target.channels.size(), std::vector<float>(count, 0.0f));
+    std::vector<std::vector<float>> fresh(target.channels.size());
+    for (std::vector<float>& channel : fresh)
+        channel.assign(count, 0.0f);
     if (!newFormat.channels.empty()) format = newFormat;
     samples.swap(fresh);
 }
@@ -107,9 +100,7 @@ void LaserFrame::append(const LaserFrame& other) {
 
 bool LaserFrame::isSceneMarker(uint64_t index) const {
     if (!hasColourAt(samples, index)) return false;
-    float r = samples[kRed][index], g = samples[kGreen][index], b = samples[kBlue][index];
-    return below(r, kMarkerLevel) && below(g, kMarkerLevel) && below(b, kMarkerLevel) &&
-           below(delta(g, r), kMarkerSpread) && below(delta(b, r), kMarkerSpread);
+    return isSceneMarkerColour(samples[kRed][index], samples[kGreen][index], samples[kBlue][index]);
 }
 
 bool LaserFrame::extractMarker(uint64_t index, int32_t& kind, float& value) const {
@@ -167,16 +158,21 @@ bool LaserFrame::extractMarker(uint64_t index, int32_t& kind, float& value) cons
 bool LaserFrame::findSceneMarkers(int64_t& start, int64_t& end) const {
     start = -1;
     end = -1;
-    for (int64_t i = static_cast<int64_t>(getPointCount()) - 1; i >= 0; --i) {
-        if (!isSceneMarker(static_cast<uint64_t>(i))) continue;
-        if (end < 0) {
-            end = i;
-        } else if (end - i >= kMarkerMinDistance) {
-            start = i;
-            break;
-        }
-    }
-    return start >= 0 && end >= 0;
+    if (samples.size() <= kBlue) return false;
+    const uint64_t n =
+        std::min({getPointCount(), uint64_t(samples[kRed].size()), uint64_t(samples[kGreen].size()),
+                  uint64_t(samples[kBlue].size())});
+    const float* r = samples[kRed].data();
+    const float* g = samples[kGreen].data();
+    const float* b = samples[kBlue].data();
+    return findSceneMarkersIn(
+        static_cast<int64_t>(n),
+        [&](int64_t i, float& rr, float& gg, float& bb) {
+            rr = r[i];
+            gg = g[i];
+            bb = b[i];
+        },
+        start, end);
 }
 
 void LaserFrame::extractFrame(int64_t start, int64_t end, LaserFrame& out) const {

@@ -5,6 +5,7 @@
 
 #include "ChannelFormat.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -34,10 +35,38 @@ class LaserFrame {
     };
 
     bool isSceneMarker(uint64_t index) const;
+    // The same test on one sample's r, g and b: each below -0.5, g and b
+    // within 0.01 of r (NaN counts as below a level).
+    static bool isSceneMarkerColour(float r, float g, float b) {
+        return !(r >= -0.5f) && !(g >= -0.5f) && !(b >= -0.5f) && !(std::fabs(g - r) >= 0.01f) &&
+               !(std::fabs(b - r) >= 0.01f);
+    }
     // Decodes a value marker carried in the colour channels; `kind` is a MarkerKind.
     bool extractMarker(uint64_t index, int32_t& kind, float& value) const;
     // The latest marker sample and the latest one at least 21 samples before it.
     bool findSceneMarkers(int64_t& start, int64_t& end) const;
+    // The same search over n samples that `colourAt(i, r, g, b)` reads: the
+    // latest marker sample is the end, the latest one at least
+    // MARKER_MIN_DISTANCE before it the start.
+    static constexpr int64_t MARKER_MIN_DISTANCE = 21;
+    template <class ColourAt>
+    static bool findSceneMarkersIn(int64_t n, const ColourAt& colourAt, int64_t& start,
+                                   int64_t& end) {
+        start = -1;
+        end = -1;
+        for (int64_t i = n - 1; i >= 0; --i) {
+            float r, g, b;
+            colourAt(i, r, g, b);
+            if (!isSceneMarkerColour(r, g, b)) continue;
+            if (end < 0) {
+                end = i;
+            } else if (end - i >= MARKER_MIN_DISTANCE) {
+                start = i;
+                break;
+            }
+        }
+        return start >= 0 && end >= 0;
+    }
 
     void extractFrame(int64_t start, int64_t end, LaserFrame& out) const;
     void extractFrame(int64_t start, int64_t end, LaserFrame& out, LaserFrame& rest) const;

@@ -3,6 +3,8 @@
 #include "DepenceSender.h"
 #include "ScrambleAddends.h"
 
+#include <cstring>
+
 constexpr DatagramLayout LightConverseSender::LAYOUT = {
     "DSP-LIGHTCONVERSE V1.0",
     /*size*/ 1472,
@@ -25,6 +27,7 @@ constexpr DatagramLayout LightConverseSender::LAYOUT = {
     /*rateOffset*/ DatagramLayout::NO_FIELD,
     {{63, 0x6F}, {0, 0}},
     &LightConverseSender::encodePoint,
+    &encodeRun<&LightConverseSender::encodePoint, 6>,
     /*port*/ 5568,
     &streamPacketGroup,
 };
@@ -37,13 +40,16 @@ LightConverseSender::LightConverseSender(const std::string& name)
 LightConverseSender::~LightConverseSender() = default;
 
 void LightConverseSender::encodePoint(const VisualizationPoint& p, uint8_t* out) {
-    uint16_t nx = static_cast<uint16_t>(~bits16(p.x));
-    uint16_t y = bits16(p.y);
-    uint16_t rgb565 = static_cast<uint16_t>(((p.r >> 3) << 11) | ((p.g >> 2) << 5) | (p.b >> 3));
-    out[0] = static_cast<uint8_t>((nx & 0xFF) | 0x0F);
-    out[1] = static_cast<uint8_t>(nx >> 8);
-    out[2] = static_cast<uint8_t>(y & 0xF0);
-    out[3] = static_cast<uint8_t>(y >> 8);
-    out[4] = static_cast<uint8_t>(rgb565);
-    out[5] = static_cast<uint8_t>(rgb565 >> 8);
+    // Read the point whole before writing: byte stores may alias it otherwise.
+    const uint16_t nx = static_cast<uint16_t>(~bits16(p.x));
+    const uint16_t y = bits16(p.y);
+    const uint16_t rgb565 =
+        static_cast<uint16_t>(((p.r >> 3) << 11) | ((p.g >> 2) << 5) | (p.b >> 3));
+    const uint8_t bytes[6] = {static_cast<uint8_t>((nx & 0xFF) | 0x0F),
+                              static_cast<uint8_t>(nx >> 8),
+                              static_cast<uint8_t>(y & 0xF0),
+                              static_cast<uint8_t>(y >> 8),
+                              static_cast<uint8_t>(rgb565),
+                              static_cast<uint8_t>(rgb565 >> 8)};
+    std::memcpy(out, bytes, sizeof bytes);
 }

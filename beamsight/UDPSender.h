@@ -14,6 +14,12 @@ class UDPSender {
 
     bool sendDatagram(const std::vector<uint8_t>& bytes, const std::string& destination,
                       uint16_t port);
+    // count datagrams of `size` bytes each, back to back in `data`, datagram
+    // i to destinations[i]: the same datagrams, reports and results as
+    // sendDatagram for each in turn, with fewer system calls where the
+    // system can send several in one. Returns how many were sent whole.
+    size_t sendDatagrams(const uint8_t* data, size_t size, size_t count,
+                         const std::vector<std::string>& destinations, uint16_t port);
     int32_t getSocketDescriptor() const { return socketDescriptor; }
 
   private:

@@ -4,6 +4,7 @@
 #include "VisualizationPoint.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,8 +30,19 @@ class VisualizationSender {
     virtual void sendFrame(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
                            uint8_t stream);
     // The datagrams sendFrame would send, without the socket.
-    virtual std::vector<Datagram> pack(const std::vector<VisualizationPoint>& points,
-                                       uint8_t rateKpps, uint8_t stream, DatagramKeys& keys) const;
+    std::vector<Datagram> pack(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
+                               uint8_t stream, DatagramKeys& keys) const;
+
+    // Receives each packed datagram (packet k counts from 1) before the next
+    // one is packed into the same buffer.
+    using DatagramSink = std::function<void(const std::vector<uint8_t>& bytes, uint32_t packet)>;
+    // What sendFrame does, with `sink` in place of the socket; `buffer` is
+    // reused from datagram to datagram (and from call to call).
+    virtual void packEach(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
+                          uint8_t stream, DatagramKeys& keys, std::vector<uint8_t>& buffer,
+                          const DatagramSink& sink) const;
+    // This sender's datagram layout; null for the combined sender.
+    const DatagramLayout* layout() const { return datagramLayout; }
 
     const std::string& getName() const { return name; }
     uint8_t getFrameCounter() const { return frameCounter; }
@@ -46,8 +58,9 @@ class VisualizationSender {
 
     // The shared datagram procedure without the socket: packet split, fields,
     // points, CRC, key and scramble, with this sender's layout.
-    std::vector<Datagram> packDatagrams(const VisualizationPoint* points, size_t count,
-                                        uint8_t rateKpps, uint8_t stream, DatagramKeys& keys) const;
+    void packDatagrams(const VisualizationPoint* points, size_t count, uint8_t rateKpps,
+                       uint8_t stream, DatagramKeys& keys, std::vector<uint8_t>& buffer,
+                       const DatagramSink& sink) const;
 
     std::string name;
     uint8_t frameCounter = 0;
@@ -55,6 +68,9 @@ class VisualizationSender {
   private:
     const DatagramLayout* datagramLayout = nullptr; // null: packs nothing
     std::unique_ptr<UDPSender> udp;
+    std::vector<uint8_t> sendBuffer;           // one datagram, reused
+    std::vector<uint8_t> sendBatch;            // one frame's datagrams, reused
+    std::vector<std::string> sendDestinations; // one per datagram of sendBatch
 };
 
 // XOR from `start` in 4-byte steps with the key, least significant byte

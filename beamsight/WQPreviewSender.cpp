@@ -3,6 +3,7 @@
 #include "ScrambleAddends.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 std::string previewDestination(uint8_t, uint32_t) {
@@ -32,6 +33,7 @@ constexpr DatagramLayout WQPreviewSender::LAYOUT = {
     /*rateOffset*/ 41,
     {{11, 1}, {0, 0}},
     &WQPreviewSender::encodePoint,
+    &encodeRun<&WQPreviewSender::encodePoint, 7>,
     /*port*/ 8300,
     &previewDestination,
 };
@@ -43,20 +45,22 @@ WQPreviewSender::WQPreviewSender(const std::string& name) : VisualizationSender(
 WQPreviewSender::~WQPreviewSender() = default;
 
 void WQPreviewSender::encodePoint(const VisualizationPoint& p, uint8_t* out) {
-    uint16_t x = bits16(p.x), y = bits16(p.y);
-    out[0] = static_cast<uint8_t>(x & 0xF0);
-    out[1] = static_cast<uint8_t>(x >> 8);
-    out[2] = static_cast<uint8_t>(y & 0xF0);
-    out[3] = static_cast<uint8_t>(y >> 8);
-    out[4] = p.r;
-    out[5] = p.g;
-    out[6] = p.b;
+    // Read the point whole before writing: byte stores may alias it otherwise.
+    const uint16_t x = bits16(p.x), y = bits16(p.y);
+    const uint8_t bytes[7] = {static_cast<uint8_t>(x & 0xF0),
+                              static_cast<uint8_t>(x >> 8),
+                              static_cast<uint8_t>(y & 0xF0),
+                              static_cast<uint8_t>(y >> 8),
+                              p.r,
+                              p.g,
+                              p.b};
+    std::memcpy(out, bytes, sizeof bytes);
 }
 
-std::vector<Datagram> WQPreviewSender::pack(const std::vector<VisualizationPoint>& points,
-                                            uint8_t rateKpps, uint8_t stream,
-                                            DatagramKeys& keys) const {
-    if (points.empty()) return packDatagrams(nullptr, 0, rateKpps, stream, keys);
+void WQPreviewSender::packEach(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
+                               uint8_t stream, DatagramKeys& keys, std::vector<uint8_t>& buffer,
+                               const DatagramSink& sink) const {
+    if (points.empty()) return packDatagrams(nullptr, 0, rateKpps, stream, keys, buffer, sink);
 
     const VisualizationPoint& first = points.front();
     const VisualizationPoint& last = points.back();
@@ -68,5 +72,5 @@ std::vector<Datagram> WQPreviewSender::pack(const std::vector<VisualizationPoint
     framed.insert(framed.end(), LEAD_POINTS, VisualizationPoint(first.x, first.y, 0, 0, 0));
     framed.insert(framed.end(), points.begin(), points.begin() + carried);
     framed.insert(framed.end(), LEAD_POINTS, VisualizationPoint(last.x, last.y, 0, 0, 0));
-    return packDatagrams(framed.data(), framed.size(), rateKpps, stream, keys);
+    packDatagrams(framed.data(), framed.size(), rateKpps, stream, keys, buffer, sink);
 }

@@ -12,8 +12,9 @@ class WQPreviewSender : public VisualizationSender {
     ~WQPreviewSender() override;
 
     // An empty list packs as one datagram of 0 points, with no lead points.
-    std::vector<Datagram> pack(const std::vector<VisualizationPoint>& points, uint8_t rateKpps,
-                               uint8_t stream, DatagramKeys& keys) const override;
+    void packEach(const std::vector<VisualizationPoint>& points, uint8_t rateKpps, uint8_t stream,
+                  DatagramKeys& keys, std::vector<uint8_t>& buffer,
+                  const DatagramSink& sink) const override;
 
     // 7 bytes: x and y as int16 with their low 4 bits cleared, then r, g, b.
     static void encodePoint(const VisualizationPoint& p, uint8_t* out);

@@ -31,6 +31,7 @@ constexpr DatagramLayout WYSIWYGSender::LAYOUT = {
     /*rateOffset*/ 51,
     {{25, 1}, {0, 0}},
     &CaptureSender::encodePoint,
+    &CaptureSender::encodePoints,
     /*port*/ 5568,
     &wysiwygDestination,
 };

@@ -8,6 +8,12 @@
 //   frame included;
 //   not measured: the host's channel handling and the sendto calls.
 // The baseline copies the same sample bytes with memcpy, in the same run.
+//
+// The worst case: one frame of 59944 points (as many as any sender carries)
+// through all six senders, once packed into a reused buffer as sendFrame
+// does (key sources included), beside a memcpy of the datagram bytes they
+// produce; and once with the sends themselves, which needs a private
+// network namespace (run the benchmark through tools/netns-run).
 #include "CaptureSender.h"
 #include "CombinedVisualizationSender.h"
 #include "DepenceSender.h"
@@ -20,7 +26,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -57,7 +65,10 @@ void BM_CookWithoutSocket(benchmark::State& state) {
     WQPreviewSender preview("TouchDesigner");
     LightConverseSender lightConverse("TouchDesigner");
     WYSIWYGSender wysiwyg("TouchDesigner");
+    VisualizationSender* const senders[] = {&capture, &depence,       &vistrel,
+                                            &preview, &lightConverse, &wysiwyg};
     std::vector<VisualizationPoint> points;
+    std::vector<uint8_t> buffer;
     const uint64_t window = kRate / 10;
     size_t bytes = 0, frames = 0;
 
@@ -69,27 +80,21 @@ void BM_CookWithoutSocket(benchmark::State& state) {
                 incoming.samples[c].assign(src.begin(), src.end());
             }
             buffers[s].append(incoming);
-            LaserFrame recent = buffers[s].get(buffers[s].getMarkerLastSeen() + window);
+            const uint64_t wanted = buffers[s].getMarkerLastSeen() + window;
             int64_t start = -1, end = -1;
-            if (!recent.findSceneMarkers(start, end)) continue; // the first cook
+            if (!buffers[s].findSceneMarkers(wanted, start, end)) continue; // the first cook
             LaserFrame outgoing(ChannelFormat::XY_RGB, kRate);
-            recent.extractFrame(start, end, outgoing);
+            buffers[s].extractFrame(wanted, start, end, outgoing);
             CombinedVisualizationSender::convertFrame(outgoing, kColorDelayMs, points);
             const uint8_t rate = uint8_t(kRate / 1000), stream = uint8_t(s);
-            DatagramKeys k1 = DatagramKeys::fromSystem(), k2 = DatagramKeys::fromSystem(),
-                         k3 = DatagramKeys::fromSystem(), k4 = DatagramKeys::fromSystem(),
-                         k5 = DatagramKeys::fromSystem(), k6 = DatagramKeys::fromSystem();
-            auto d1 = capture.pack(points, rate, stream, k1);
-            auto d2 = depence.pack(points, rate, stream, k2);
-            auto d3 = vistrel.pack(points, rate, stream, k3);
-            auto d4 = preview.pack(points, rate, stream, k4);
-            auto d5 = lightConverse.pack(points, rate, stream, k5);
-            auto d6 = wysiwyg.pack(points, rate, stream, k6);
-            for (const auto* ds : {&d1, &d2, &d3, &d4, &d5, &d6})
-                for (const Datagram& d : *ds)
-                    bytes += d.bytes.size();
-            benchmark::DoNotOptimize(d1.data());
-            benchmark::DoNotOptimize(d6.data());
+            for (VisualizationSender* sender : senders) {
+                DatagramKeys keys = DatagramKeys::fromSystem();
+                sender->packEach(points, rate, stream, keys, buffer,
+                                 [&](const std::vector<uint8_t>& d, uint32_t) {
+                                     bytes += d.size();
+                                     benchmark::DoNotOptimize(d.data());
+                                 });
+            }
             ++frames;
         }
     }
@@ -113,6 +118,89 @@ void BM_MemcpySampleBytes(benchmark::State& state) {
                             int64_t(kStreams * kChannels * kSamples * sizeof(float)));
 }
 BENCHMARK(BM_MemcpySampleBytes);
+
+constexpr size_t kWorstCasePoints = 59944; // 254 datagrams of 236 wysiwyg points
+
+std::vector<VisualizationPoint> worstCasePoints() {
+    std::vector<VisualizationPoint> points(kWorstCasePoints);
+    for (size_t i = 0; i < points.size(); ++i) {
+        float t = float(i) / float(points.size()) * 6.2831853f;
+        points[i] = VisualizationPoint::fromFloat(std::sin(t * 7), std::cos(t * 5), 0.9f,
+                                                  float(i % 256) / 255.0f, 0.2f);
+    }
+    return points;
+}
+
+struct SixSenders {
+    CaptureSender capture{"TouchDesigner"};
+    DepenceSender depence{"TouchDesigner", false}, vistrel{"TouchDesigner", true};
+    WQPreviewSender preview{"TouchDesigner"};
+    LightConverseSender lightConverse{"TouchDesigner"};
+    WYSIWYGSender wysiwyg{"TouchDesigner"};
+    VisualizationSender* all[6] = {&capture, &depence,       &vistrel,
+                                   &preview, &lightConverse, &wysiwyg};
+};
+
+// Bytes of the datagrams one worst-case frame makes in all six senders.
+size_t worstCaseDatagramBytes() {
+    SixSenders six;
+    const auto points = worstCasePoints();
+    std::vector<uint8_t> buffer;
+    size_t bytes = 0;
+    for (VisualizationSender* sender : six.all) {
+        DatagramKeys keys(1);
+        sender->packEach(points, 48, 0, keys, buffer,
+                         [&](const std::vector<uint8_t>& d, uint32_t) { bytes += d.size(); });
+    }
+    return bytes;
+}
+
+void BM_WorstCaseFrameWithoutSocket(benchmark::State& state) {
+    SixSenders six;
+    const auto points = worstCasePoints();
+    std::vector<uint8_t> buffer;
+    size_t datagrams = 0;
+    for (auto _ : state) {
+        for (VisualizationSender* sender : six.all) {
+            DatagramKeys keys = DatagramKeys::fromSystem();
+            sender->packEach(points, 48, 0, keys, buffer,
+                             [&](const std::vector<uint8_t>& d, uint32_t) {
+                                 benchmark::DoNotOptimize(d.data());
+                                 ++datagrams;
+                             });
+        }
+    }
+    state.counters["datagrams_per_frame"] = double(datagrams) / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(worstCaseDatagramBytes()));
+}
+BENCHMARK(BM_WorstCaseFrameWithoutSocket)->Unit(benchmark::kMicrosecond);
+
+void BM_MemcpyWorstCaseDatagramBytes(benchmark::State& state) {
+    const size_t bytes = worstCaseDatagramBytes();
+    std::vector<uint8_t> from(bytes, 0x5A), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_MemcpyWorstCaseDatagramBytes)->Unit(benchmark::kMicrosecond);
+
+// The sends go to loopback and to multicast groups that only a private
+// namespace keeps on this machine: without one the row is skipped.
+void BM_WorstCaseFrameWithSends(benchmark::State& state) {
+    if (std::getenv("LT_IN_PRIVATE_NETNS") == nullptr) {
+        state.SkipWithError("needs a private network namespace: run through tools/netns-run");
+        return;
+    }
+    SixSenders six;
+    const auto points = worstCasePoints();
+    for (auto _ : state)
+        for (VisualizationSender* sender : six.all)
+            sender->sendFrame(points, 48, 0);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(worstCaseDatagramBytes()));
+}
+BENCHMARK(BM_WorstCaseFrameWithSends)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 

@@ -3,7 +3,8 @@
 //   tdhost info PLUGIN
 //   tdhost cook PLUGIN [--par Name=value[@COOK]]... [--pulse Name@COOK]...
 //                      [--input FILE.csv --rate R --samples-per-cook K]
-//                      [--disconnect@COOK] [--cooks N]
+//                      [--disconnect@COOK] [--cooks N] [--summary] [--svg DIR]
+//                      [--fail-on-error]
 //
 // `info` prints one JSON object (indented):
 //   {"plugin", "kind": "CHOP"|"SOP", "apiVersion", "opType", "opLabel", "opIcon",
@@ -42,17 +43,25 @@
 // header row names the channels. --disconnect@COOK leaves the input unconnected from
 // that cook on.
 //
+// --summary prints one line per cook in place of its JSON. --svg DIR writes
+// each cook's SOP geometry to DIR/cook-NNN.svg. --fail-on-error ends with
+// status 3 when any cook left a non-empty operator error.
+//
 // Errors print one line "tdhost: <message>" on stderr and exit with status 1
 // (status 2 for a malformed command line).
 #include "tdhost/Host.h"
 #include "tdhost/InputCsv.h"
 #include "tdhost/Json.h"
+#include "tdhost/Svg.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -62,6 +71,29 @@
 namespace {
 
 using tdhost::HostError;
+
+// More cooks than this are refused: a typing slip would otherwise keep the
+// host busy for hours.
+constexpr int64_t kMaxCooks = 10000000;
+// Exit status of --fail-on-error when a cook left an operator error.
+constexpr int kStatusOperatorError = 3;
+const char* const kToggleSpellings = "on/off, true/false, yes/no or 1/0";
+
+const char* const kUsage =
+    "tdhost: loads a custom-operator plug-in, cooks it and prints what comes out as JSON.\n"
+    "\n"
+    "Usage:\n"
+    "  tdhost info PLUGIN\n"
+    "  tdhost cook PLUGIN [--par Name=value[@COOK]]... [--pulse Name@COOK]...\n"
+    "                     [--input FILE.csv --rate R --samples-per-cook K]\n"
+    "                     [--disconnect@COOK] [--cooks N] [--summary] [--svg DIR]\n"
+    "                     [--fail-on-error]\n"
+    "  tdhost cook --help      every option of cook\n"
+    "\n"
+    "Example:\n"
+    "  tdhost cook build/tralvin/Tralvin.so --par File=picture.ild --summary --svg pictures\n"
+    "\n"
+    "The JSON that info and cook print is described in tdhost/README.md.\n";
 
 struct ParSetting {
     std::string name;
@@ -130,15 +162,83 @@ struct CookOptions {
     std::optional<int64_t> samplesPerCook;
     std::optional<int64_t> disconnectAt;
     int64_t cooks = 1;
+    bool summary = false;
+    std::string svgDir;
+    bool failOnError = false;
 };
+
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// Lines joined by " | " (empty ones left out), so that the text stays on one line.
+std::string quoted(const std::string& text) {
+    std::string out, line;
+    auto flush = [&] {
+        if (line.empty()) return;
+        if (!out.empty()) out += " | ";
+        out += line;
+        line.clear();
+    };
+    for (char c : text) {
+        if (c == '\n')
+            flush();
+        else if (c != '\r')
+            line += c;
+    }
+    flush();
+    return "\"" + out + "\"";
+}
+
+// One line for a cook: the SOP's geometry in figures or the CHOP's
+// information channels, then the texts the operator set.
+std::string summaryLine(const tdhost::CookResult& r, int64_t cook) {
+    std::string line = "cook " + std::to_string(cook) + ":";
+    if (r.kind == tdhost::OpKind::SOP) {
+        const tdhost::Geometry& g = r.geometry;
+        const size_t strips = g.lineStrips.size() + g.lines.size();
+        line += " " + std::to_string(g.positions.size()) + " points, " + std::to_string(strips) +
+                (strips == 1 ? " line strip" : " line strips");
+        if (g.boundingBox) {
+            const auto& b = *g.boundingBox;
+            line += ", bbox x " + number(b[0]) + ".." + number(b[3]) + " y " + number(b[1]) + ".." +
+                    number(b[4]) + " z " + number(b[2]) + ".." + number(b[5]);
+        } else {
+            line += ", no bbox";
+        }
+    } else {
+        for (size_t i = 0; i < r.infoChannels.size(); ++i)
+            line += (i == 0 ? " " : ", ") + r.infoChannels[i].name + " " +
+                    number(r.infoChannels[i].value);
+    }
+    if (!r.infoPopup.empty()) line += "; pop-up " + quoted(r.infoPopup);
+    if (!r.warning.empty()) line += "; warning " + quoted(r.warning);
+    if (!r.error.empty()) line += "; error " + quoted(r.error);
+    return line;
+}
+
+void writeSvg(const std::string& dir, int64_t cook, const tdhost::Geometry& geometry) {
+    char name[32];
+    std::snprintf(name, sizeof name, "cook-%03lld.svg", static_cast<long long>(cook));
+    const std::string path = (std::filesystem::path(dir) / name).string();
+    std::ofstream out(path, std::ios::trunc);
+    out << tdhost::geometryToSvg(geometry);
+    out.close();
+    if (!out) throw HostError("cannot write " + path);
+}
 
 int runCook(const CookOptions& o) {
     if (o.cooks < 1) throw HostError("--cooks must be at least 1");
+    if (o.cooks > kMaxCooks)
+        throw HostError("--cooks must be at most " + std::to_string(kMaxCooks));
     if (o.input.empty() && (o.rate || o.samplesPerCook))
         throw HostError("--rate and --samples-per-cook need --input");
     if (!o.input.empty() && (!o.rate || !o.samplesPerCook))
         throw HostError("--input needs --rate and --samples-per-cook");
-    if (o.rate && !std::isfinite(*o.rate)) throw HostError("--rate must be a finite number");
+    if (o.rate && !(std::isfinite(*o.rate) && *o.rate > 0.0))
+        throw HostError("--rate must be a finite positive number");
     if (o.samplesPerCook && *o.samplesPerCook < 0)
         throw HostError("--samples-per-cook must not be negative");
     if (o.disconnectAt && *o.disconnectAt < 1)
@@ -152,12 +252,38 @@ int runCook(const CookOptions& o) {
         pulses.push_back(parsePulse(p));
 
     tdhost::Operator op(o.plugin);
+    if (!o.svgDir.empty() && op.info().kind != tdhost::OpKind::SOP)
+        throw HostError("--svg draws SOP geometry; plug-in " + op.info().opType + " is a CHOP");
     // Refuse every bad name or value before the first cook.
-    for (const ParSetting& s : pars)
+    for (const ParSetting& s : pars) {
+        // A toggle's one value, with every spelling it may take named.
+        const bool toggle =
+            op.parameters().end() != std::find_if(op.parameters().begin(), op.parameters().end(),
+                                                  [&](const tdhost::Parameter& p) {
+                                                      return p.name == s.name &&
+                                                             p.kind == tdhost::ParKind::Toggle;
+                                                  });
+        double ignored = 0;
+        if (toggle && s.value.find(',') == std::string::npos &&
+            !tdhost::parseToggleText(s.value, ignored))
+            throw HostError("bad value '" + s.value + "' for parameter " + s.name + ": expected " +
+                            kToggleSpellings);
         op.checkPar(s.name, s.value);
+    }
     for (const PulseSetting& s : pulses)
         if (op.parameter(s.name).kind != tdhost::ParKind::Pulse)
             throw HostError("parameter " + s.name + " is not a pulse");
+    // A setting that would never take effect is a slip, not a request.
+    for (size_t i = 0; i < pars.size(); ++i)
+        if (pars[i].cook > o.cooks)
+            throw HostError("--par '" + o.pars[i] + "' applies from cook " +
+                            std::to_string(pars[i].cook) + ", past the last cook (" +
+                            std::to_string(o.cooks) + ")");
+    for (size_t i = 0; i < pulses.size(); ++i)
+        if (pulses[i].cook > o.cooks)
+            throw HostError("--pulse '" + o.pulses[i] + "' presses before cook " +
+                            std::to_string(pulses[i].cook) + ", past the last cook (" +
+                            std::to_string(o.cooks) + ")");
 
     std::optional<tdhost::SampleTable> table;
     if (!o.input.empty()) {
@@ -166,6 +292,11 @@ int runCook(const CookOptions& o) {
         table = tdhost::readSampleCsv(o.input);
     }
 
+    if (!o.svgDir.empty()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(o.svgDir, ignored);
+    }
+    bool anyError = false;
     for (int64_t cook = 1; cook <= o.cooks; ++cook) {
         for (const ParSetting& s : pars)
             if (s.cook == cook) op.setPar(s.name, s.value);
@@ -183,12 +314,17 @@ int runCook(const CookOptions& o) {
         for (const PulseSetting& s : pulses)
             if (s.cook == cook) op.pulse(s.name);
         tdhost::CookResult r = op.cook();
-        std::cout << tdhost::cookToJson(r, int(cook))
-                         .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                  << '\n';
+        if (!r.error.empty()) anyError = true;
+        if (o.summary)
+            std::cout << summaryLine(r, cook) << '\n';
+        else
+            std::cout << tdhost::cookToJson(r, int(cook))
+                             .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                      << '\n';
         std::cout.flush();
+        if (!o.svgDir.empty()) writeSvg(o.svgDir, cook, r.geometry);
     }
-    return 0;
+    return o.failOnError && anyError ? kStatusOperatorError : 0;
 }
 
 // "--disconnect@3" is one word on the command line; hand it to the parser
@@ -212,7 +348,7 @@ std::vector<std::string> normaliseArgs(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        CLI::App app{"tdhost: load a custom-operator plug-in, cook it and print JSON"};
+        CLI::App app{"tdhost: load a custom-operator plug-in, cook it and print JSON", "tdhost"};
         app.require_subcommand(1);
 
         std::string infoPlugin;
@@ -231,9 +367,32 @@ int main(int argc, char** argv) {
         cook->add_option("--samples-per-cook", o.samplesPerCook, "input rows per cook");
         cook->add_option("--disconnect", o.disconnectAt,
                          "(written --disconnect@COOK) no input from COOK on");
-        cook->add_option("--cooks", o.cooks, "number of cooks (default 1)");
+        cook->add_option("--cooks", o.cooks,
+                         "number of cooks (default 1, at most " + std::to_string(kMaxCooks) + ")");
+        cook->add_flag("--summary", o.summary, "one line per cook in place of its JSON");
+        cook->add_option("--svg", o.svgDir,
+                         "DIR: write each cook's SOP geometry as DIR/cook-NNN.svg");
+        cook->add_flag("--fail-on-error", o.failOnError,
+                       "exit status 3 when any cook ends with an operator error");
+        cook->footer("The JSON a cook prints is described in tdhost/README.md.");
 
         std::vector<std::string> args = normaliseArgs(argc, argv);
+        // The subcommand is looked at first, so that a wrong one is named.
+        if (args.empty()) {
+            std::cerr << "tdhost: a subcommand is required: info or cook (run with --help for "
+                         "usage)\n";
+            return 2;
+        }
+        const std::string& first = args.front();
+        if (first == "-h" || first == "--help") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (first != "info" && first != "cook") {
+            std::cerr << "tdhost: unknown " << (first[0] == '-' ? "option" : "subcommand") << " '"
+                      << oneLine(first) << "': expected info or cook (run with --help for usage)\n";
+            return 2;
+        }
         std::reverse(args.begin(), args.end()); // CLI11 takes them back to front
         try {
             app.parse(args);

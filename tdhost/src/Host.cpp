@@ -593,4 +593,8 @@ CookResult Operator::cook() {
     return r;
 }
 
+bool parseToggleText(const std::string& text, double& value) {
+    return parseToggle(text, value);
+}
+
 } // namespace tdhost

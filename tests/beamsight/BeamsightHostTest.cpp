@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -505,14 +508,12 @@ TEST(BeamsightPlugin, EachToggleDrivesItsSender) {
     }
 }
 
-TEST(BeamsightPlugin, CommandLineCookOfTwoStreamsWithMarkers) {
-    // The same signal as a CSV file, cooked by the tdhost command line.
-    char path[] = "/tmp/beamsight-two-streams-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    {
-        const tdhost::InputChannels in = signal(2, 6 * 800, 48000, 1000);
+// The signal of `signal` as a CSV file for the tdhost command line; removed
+// when the object goes.
+struct CsvSignal {
+    explicit CsvSignal(const tdhost::InputChannels& in) {
+        const int fd = mkstemp(path);
+        if (fd >= 0) close(fd);
         std::ofstream csv(path);
         for (size_t c = 0; c < in.names.size(); ++c)
             csv << (c ? "," : "") << in.names[c];
@@ -523,19 +524,34 @@ TEST(BeamsightPlugin, CommandLineCookOfTwoStreamsWithMarkers) {
             csv << "\n";
         }
     }
-    const std::string command = std::string(TDHOST_CLI) + " cook " + BEAMSIGHT_PLUGIN +
-                                " --input " + path +
-                                " --rate 48000 --samples-per-cook 800 --cooks 6";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    ~CsvSignal() { std::remove(path); }
+    char path[40] = "/tmp/beamsight-two-streams-XXXXXX";
+};
+
+// Runs the tdhost command line; the cooks' JSON lines (senders may print a
+// diagnostic line on the standard output as well).
+std::vector<nlohmann::json> runCook(const std::string& arguments, int& status) {
+    const std::string command =
+        std::string(TDHOST_CLI) + " cook " + BEAMSIGHT_PLUGIN + " " + arguments;
     std::vector<nlohmann::json> lines;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return lines;
     char buffer[65536];
-    // Senders may print a diagnostic line on the standard output; cooks are JSON objects.
     while (std::fgets(buffer, sizeof buffer, pipe)) {
         if (buffer[0] == '{') lines.push_back(nlohmann::json::parse(buffer));
     }
-    EXPECT_EQ(pclose(pipe), 0);
-    std::remove(path);
+    status = pclose(pipe);
+    return lines;
+}
+
+TEST(BeamsightPlugin, CommandLineCookOfTwoStreamsWithMarkers) {
+    // The same signal as a CSV file, cooked by the tdhost command line.
+    CsvSignal csv(signal(2, 6 * 800, 48000, 1000));
+    int status = -1;
+    const auto lines = runCook(std::string("--input ") + csv.path +
+                                   " --rate 48000 --samples-per-cook 800 --cooks 6",
+                               status);
+    EXPECT_EQ(status, 0);
     ASSERT_EQ(lines.size(), 6u);
     for (size_t c = 0; c < lines.size(); ++c) {
         SCOPED_TRACE("cook " + std::to_string(c + 1));
@@ -543,6 +559,59 @@ TEST(BeamsightPlugin, CommandLineCookOfTwoStreamsWithMarkers) {
         EXPECT_EQ(lines[c]["info"]["marker_count"], c == 0 ? 0.0 : 2.0);
         EXPECT_EQ(lines[c]["error"], "");
     }
+}
+
+TEST(BeamsightPlugin, AbsurdRateThroughTheHostStaysSmallAndQuick) {
+    // A billion samples per second asks for one-second buffers of 20 GB per
+    // stream; what is kept stays with what arrived, and every frame is sent.
+    CsvSignal csv(signal(2, 6 * 800, 48000, 1000));
+    const auto started = std::chrono::steady_clock::now();
+    int status = -1;
+    const auto lines =
+        runCook(std::string("--input ") + csv.path + " --rate 1e9 --samples-per-cook 800 --cooks 6",
+                status);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[5]["info"]["marker_count"], 2.0);
+    EXPECT_EQ(lines[5]["error"], "");
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 256L * 1024); // kilobytes
+    EXPECT_LT(seconds, 5.0); // about 0.1 s in a plain build; sanitizers and a busy machine vary
+}
+
+TEST(BeamsightPlugin, DemoListenerReportsEachCookAndDrawsItsFrames) {
+    CsvSignal csv(signal(2, 3 * 800, 48000, 1000));
+    char dir[] = "/tmp/beamsight-listener-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string command = std::string(BEAMSIGHT_LISTENER) + " --cooks 3 --svg " + dir +
+                                " -- " + TDHOST_CLI + " cook " + BEAMSIGHT_PLUGIN + " --input " +
+                                csv.path +
+                                " --rate 48000 --samples-per-cook 800 --cooks 3 --summary";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
+    EXPECT_EQ(pclose(pipe), 0);
+    // tdhost's lines first, then the listener's: 1000 samples between the
+    // markers, 5 for the colour delay, 40 lead points; 6 preview datagrams.
+    const std::string stream = "1 frame, 1045 points, 6 datagrams, 8820 bytes";
+    EXPECT_NE(out.find("cook 3: stream_count 2, marker_count 2\n"
+                       "cook 1: nothing received\n"
+                       "cook 2: stream 0: " +
+                       stream + "; stream 1: " + stream + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("4 frames drawn in "), std::string::npos) << out;
+    std::ifstream picture(std::string(dir) + "/cook-002-stream-1.svg");
+    std::stringstream svg;
+    svg << picture.rdbuf();
+    EXPECT_NE(svg.str().find("<line "), std::string::npos);
+    std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 } // namespace

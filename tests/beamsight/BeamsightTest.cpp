@@ -226,19 +226,69 @@ TEST(BeamsightCook, OutOfMemoryTextComesLast) {
     }
 }
 
-TEST(BeamsightCook, BufferTooLargeToExistEndsCookWithError) {
-    // A rate below 2^64 but beyond any vector's reach: the one-second ring buffer
-    // cannot be made (refused before any allocation), and the cook reports it.
+TEST(BeamsightCook, AbsurdRatesKeepABoundedStore) {
+    // Rates far above what any frame needs: the store stays at its cap, the
+    // marker count still runs up to the rate, and the cook works.
+    const double rates[] = {1e9, 1e19};
+    for (double rate : rates) {
+        SCOPED_TRACE(rate);
+        Beamsight op(nullptr);
+        FakeInputs in;
+        in.setChannels({"x", "y", "r", "g", "b"}, 100);
+        in.chop.sampleRate = rate;
+        op.execute(nullptr, &in, nullptr);
+        op.execute(nullptr, &in, nullptr);
+        EXPECT_EQ(errorOf(op), "");
+        EXPECT_EQ(op.getStreamCount(), 1);
+    }
+}
+
+int storeAttempts = 0;
+void failStore() {
+    ++storeAttempts;
+    throw std::bad_alloc();
+}
+
+struct StoreHookGuard {
+    explicit StoreHookGuard(void (*hook)()) {
+        storeAttempts = 0;
+        LaserFrameRingBuffer::allocationFailureHook = hook;
+    }
+    ~StoreHookGuard() { LaserFrameRingBuffer::allocationFailureHook = nullptr; }
+};
+
+TEST(BeamsightCook, FailedStoreIsTriedAgainOnlyAtAnotherRate) {
     Beamsight op(nullptr);
     FakeInputs in;
-    in.setChannels({"x", "y", "r", "g", "b"}, 0);
-    in.chop.sampleRate = 1e19;
-    EXPECT_NO_THROW(op.execute(nullptr, &in, nullptr));
+    in.setChannels({"x", "y", "r", "g", "b"});
+    StoreHookGuard hook(failStore);
+    op.execute(nullptr, &in, nullptr);
     EXPECT_EQ(errorOf(op), kMemory);
-    in.setChannels({"x", "y", "r", "g", "b"}, 100);
+    const int first = storeAttempts;
+    EXPECT_GE(first, 1);
+
+    // The same rate: no new attempt, the error stays.
+    LaserFrameRingBuffer::allocationFailureHook = nullptr;
+    op.execute(nullptr, &in, nullptr);
+    op.execute(nullptr, &in, nullptr);
+    EXPECT_EQ(errorOf(op), kMemory);
+
+    // Another rate makes a new store, which now succeeds.
+    in.chop.sampleRate = 44100.0;
     op.execute(nullptr, &in, nullptr);
     EXPECT_EQ(errorOf(op), "");
     EXPECT_EQ(op.getStreamCount(), 1);
+
+    // A failure at the new rate is again tried once only.
+    LaserFrameRingBuffer::allocationFailureHook = failStore;
+    storeAttempts = 0;
+    in.chop.sampleRate = 32000.0;
+    op.execute(nullptr, &in, nullptr);
+    const int atNewRate = storeAttempts;
+    op.execute(nullptr, &in, nullptr);
+    op.execute(nullptr, &in, nullptr);
+    EXPECT_EQ(storeAttempts, atNewRate);
+    EXPECT_EQ(errorOf(op), kMemory);
 }
 
 TEST(BeamsightCook, UnusableSampleRatesSkipTheStream) {

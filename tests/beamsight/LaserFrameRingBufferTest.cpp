@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <new>
 #include <numeric>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -156,6 +160,122 @@ TEST(LaserFrameRingBuffer, CapacityZeroIgnoresSamples) {
     EXPECT_EQ(buffer.getMarkerLastSeen(), 0u);
     buffer.append(block(0, 0, {}, 44100));
     EXPECT_EQ(buffer.get(10).sampleRate, 44100u);
+}
+
+TEST(LaserFrameRingBuffer, StoreIsCappedWhateverTheCapacity) {
+    // A capacity of a billion samples keeps no more than the cap; the marker
+    // count still runs up to the capacity asked for.
+    LaserFrameRingBuffer buffer;
+    buffer.setCapacity(1000000000, ChannelFormat::XY_RGB);
+    EXPECT_EQ(buffer.getCapacity(), 1000000000u);
+    EXPECT_EQ(buffer.getMarkerLastSeen(), 1000000000u);
+    const uint64_t cap = LaserFrameRingBuffer::MAX_STORED_SAMPLES;
+    LaserFrame big = block(cap + 1000, 0, {10});
+    buffer.append(big);
+    EXPECT_EQ(buffer.getSize(), cap);
+    EXPECT_EQ(buffer.getMarkerLastSeen(), cap + 1000 - 11);
+    LaserFrame out = buffer.get(UINT64_MAX);
+    ASSERT_EQ(out.getPointCount(), cap);
+    EXPECT_EQ(out.samples[0].front(), 1000.0f);
+    EXPECT_EQ(out.samples[0].back(), static_cast<float>(cap + 999));
+    buffer.append(block(5, static_cast<float>(cap + 1000)));
+    out = buffer.get(3);
+    EXPECT_EQ(out.samples[0], range(static_cast<float>(cap + 1002), 3));
+}
+
+TEST(LaserFrameRingBuffer, OneBlockLongerThanTheStoreKeepsItsNewest) {
+    // Written at every start position, so the two copy runs meet at each place.
+    for (size_t before = 0; before < 60; before += 7) {
+        SCOPED_TRACE(before);
+        LaserFrameRingBuffer buffer;
+        buffer.setCapacity(60, ChannelFormat::XY_RGB);
+        buffer.append(block(before, 0));
+        buffer.append(block(130, static_cast<float>(before), {3}));
+        EXPECT_EQ(buffer.get(1000).samples[0], range(static_cast<float>(before + 70), 60));
+        EXPECT_EQ(buffer.get(1000).samples[4].size(), 60u);
+        buffer.append(block(1, static_cast<float>(before + 130)));
+        EXPECT_EQ(buffer.get(2).samples[0], range(static_cast<float>(before + 129), 2));
+    }
+}
+
+int attempts = 0;
+void failAllocation() {
+    ++attempts;
+    throw std::bad_alloc();
+}
+
+TEST(LaserFrameRingBuffer, FailedStoreTakesNothingUntilRateOrFormatChange) {
+    struct Case {
+        const char* name;
+        LaserFrame next; // appended after the failure, with no hook
+        bool stillFailed;
+        size_t held;
+    } cases[] = {
+        {"same rate and format: not tried again", block(10), true, 0},
+        {"another rate: tried again", block(10, 0, {}, 44100), false, 10},
+        {"another format: tried again", LaserFrame(ChannelFormat::XY_RGB_Y, 48000), false, 3},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaserFrameRingBuffer buffer;
+        buffer.setCapacity(4800, ChannelFormat::XY_RGB);
+        buffer.append(block(10));
+        attempts = 0;
+        LaserFrameRingBuffer::allocationFailureHook = failAllocation;
+        buffer.append(block(10, 10));
+        LaserFrameRingBuffer::allocationFailureHook = nullptr;
+        EXPECT_EQ(attempts, 1);
+        EXPECT_TRUE(buffer.hasAllocationFailed());
+        EXPECT_EQ(buffer.getCapacity(), 4800u);
+        EXPECT_EQ(buffer.get(100).getPointCount(), 0u); // what it held is gone too
+        if (c.next.getPointCount() == 0) c.next.resize(3);
+        buffer.append(c.next);
+        EXPECT_EQ(buffer.hasAllocationFailed(), c.stillFailed);
+        EXPECT_EQ(buffer.get(100).getPointCount(), c.held);
+    }
+}
+
+TEST(LaserFrameRingBuffer, StoreGrowsWithTheSamplesOnly) {
+    // A capacity far above what arrived holds only what arrived.
+    LaserFrameRingBuffer buffer;
+    buffer.setCapacity(1000000000, ChannelFormat::XY_RGB);
+    buffer.append(block(800));
+    buffer.append(block(800, 800));
+    EXPECT_EQ(buffer.getSize(), 1600u);
+    EXPECT_EQ(buffer.get(2000).samples[0], range(0, 1600));
+    EXPECT_EQ(buffer.get(5).samples[0], range(1595, 5));
+}
+
+TEST(LaserFrameRingBuffer, CutInPlaceMatchesTheCopiedWindow) {
+    // Markers every 37 samples in blocks of 23, into a store of 100: the window
+    // and the frame fall across the store's end in every way.
+    LaserFrameRingBuffer buffer;
+    buffer.setCapacity(100, ChannelFormat::XY_RGB);
+    size_t next = 0;
+    for (int round = 0; round < 30; ++round) {
+        std::vector<size_t> markers;
+        for (size_t i = 0; i < 23; ++i)
+            if ((next + i) % 37 == 0) markers.push_back(i);
+        buffer.append(block(23, static_cast<float>(next), markers));
+        next += 23;
+        for (uint64_t count : {0u, 20u, 60u, 100u, 1000u}) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", count " + std::to_string(count));
+            const LaserFrame window = buffer.get(count);
+            int64_t start = -1, end = -1, inPlaceStart = -1, inPlaceEnd = -1;
+            const bool found = window.findSceneMarkers(start, end);
+            ASSERT_EQ(buffer.findSceneMarkers(count, inPlaceStart, inPlaceEnd), found);
+            EXPECT_EQ(inPlaceStart, start);
+            EXPECT_EQ(inPlaceEnd, end);
+            if (!found) continue;
+            LaserFrame copied, inPlace;
+            window.extractFrame(start, end, copied);
+            buffer.extractFrame(count, start, end, inPlace);
+            EXPECT_EQ(inPlace.samples, copied.samples);
+            EXPECT_EQ(inPlace.sampleRate, copied.sampleRate);
+        }
+    }
+    LaserFrame out;
+    EXPECT_THROW(buffer.extractFrame(10, 5, 11, out), std::length_error);
 }
 
 TEST(LaserFrames, CollectionQueriesAndAppend) {

@@ -119,6 +119,16 @@ TEST(SenderRoundTrip, InvalidAddressIsReportedAndNothingSent) {
     auto got = rx.collectUntilMarker("127.0.0.1");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], (std::vector<uint8_t>{1, 2, 3}));
+
+    // A batch: the bad address is reported and skipped, the others still go, in order.
+    const uint8_t batch[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(udp.sendDatagrams(batch, 3, 3, {"127.0.0.1", "127.0.0.x", "127.0.0.1"}, 8300), 2u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "inet_aton: invalid address 127.0.0.x\n");
+    got = rx.collectUntilMarker("127.0.0.1");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(got[1], (std::vector<uint8_t>{7, 8, 9}));
 }
 
 TEST(SenderRoundTrip, SenderWithoutSocketReportsOnceAndEverySendFails) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <dirent.h>
 #include <limits>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -44,10 +45,14 @@ TEST(VisualizationPoint, FromFloatSaturatesAndTruncates) {
 }
 
 TEST(DatagramKeys, FollowTheStandardGeneratorFromTheSeed) {
-    std::mt19937 reference(12345u);
-    DatagramKeys keys(12345u);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(keys.next(), static_cast<uint32_t>(reference()));
+    // Across the first round's three parts and into the second and third rounds.
+    for (uint32_t seed : {12345u, 0u, 1u, 0xFFFFFFFFu, 5489u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 reference(seed);
+        DatagramKeys keys(seed);
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_EQ(keys.next(), static_cast<uint32_t>(reference())) << "draw " << i;
+    }
 }
 
 TEST(DatagramKeys, KeysChangeFromFrameToFrameAndDatagramToDatagram) {

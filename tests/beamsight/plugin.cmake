@@ -10,5 +10,6 @@ lt_add_gtest(beamsight_host_test
     LIBS tdhost_lib lt_visualizer_receiver
     TIMEOUT 300)
 target_compile_definitions(beamsight_host_test PRIVATE
-    BEAMSIGHT_PLUGIN="$<TARGET_FILE:Beamsight>" TDHOST_CLI="$<TARGET_FILE:tdhost>")
-add_dependencies(beamsight_host_test Beamsight tdhost)
+    BEAMSIGHT_PLUGIN="$<TARGET_FILE:Beamsight>" TDHOST_CLI="$<TARGET_FILE:tdhost>"
+    BEAMSIGHT_LISTENER="$<TARGET_FILE:lt_beamsight_listener>")
+add_dependencies(beamsight_host_test Beamsight tdhost lt_beamsight_listener)

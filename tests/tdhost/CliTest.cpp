@@ -267,8 +267,52 @@ TEST(TdhostCli, ErrorsGiveOneLineAndAFailingStatus) {
          {"cook", FIXTURE_CHOP, "--par", "Label=throw"},
          "tdhost: plug-in fault: execute threw: fixture asked to throw",
          1},
-        {"unknown option", {"cook", FIXTURE_CHOP, "--bogus"}, "tdhost: ", 2},
-        {"no subcommand", {}, "tdhost: ", 2},
+        {"bad toggle",
+         {"cook", FIXTURE_CHOP, "--par", "Enable=maybe"},
+         "tdhost: bad value 'maybe' for parameter Enable: expected on/off, true/false, yes/no or "
+         "1/0",
+         1},
+        {"parameter past the last cook",
+         {"cook", FIXTURE_CHOP, "--par", "Gain=1@3", "--cooks", "2"},
+         "tdhost: --par 'Gain=1@3' applies from cook 3, past the last cook (2)",
+         1},
+        {"pulse past the last cook",
+         {"cook", FIXTURE_CHOP, "--pulse", "Reset@2"},
+         "tdhost: --pulse 'Reset@2' presses before cook 2, past the last cook (1)",
+         1},
+        {"too many cooks",
+         {"cook", FIXTURE_CHOP, "--cooks", "10000001"},
+         "tdhost: --cooks must be at most 10000000",
+         1},
+        {"rate of zero",
+         {"cook", FIXTURE_CHOP, "--input", good, "--rate", "0", "--samples-per-cook", "1"},
+         "tdhost: --rate must be a finite positive number",
+         1},
+        {"negative rate",
+         {"cook", FIXTURE_CHOP, "--input", good, "--rate", "-5", "--samples-per-cook", "1"},
+         "tdhost: --rate must be a finite positive number",
+         1},
+        {"infinite rate",
+         {"cook", FIXTURE_CHOP, "--input", good, "--rate", "inf", "--samples-per-cook", "1"},
+         "tdhost: --rate must be a finite positive number",
+         1},
+        {"pictures of a CHOP",
+         {"cook", FIXTURE_CHOP, "--svg", tempPath("chop-svg")},
+         "tdhost: --svg draws SOP geometry; plug-in Fixturechop is a CHOP",
+         1},
+        {"unknown option",
+         {"cook", FIXTURE_CHOP, "--bogus"},
+         "tdhost: The following argument was not expected: --bogus",
+         2},
+        {"unknown subcommand",
+         {"frob"},
+         "tdhost: unknown subcommand 'frob': expected info or cook",
+         2},
+        {"option in place of a subcommand",
+         {"--version"},
+         "tdhost: unknown option '--version': expected info or cook",
+         2},
+        {"no subcommand", {}, "tdhost: a subcommand is required: info or cook", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,4 +322,69 @@ TEST(TdhostCli, ErrorsGiveOneLineAndAFailingStatus) {
         EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+}
+
+TEST(TdhostCli, HelpNamesTheProgramAndPointsToTheJson) {
+    for (const char* flag : {"--help", "-h"}) {
+        SCOPED_TRACE(flag);
+        CliRun r = runCli({flag});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("tdhost: ", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("Example:\n  tdhost cook "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("tdhost/README.md"), std::string::npos) << r.out;
+    }
+    CliRun cook = runCli({"cook", "--help"});
+    EXPECT_EQ(cook.status, 0);
+    EXPECT_NE(cook.out.find("--fail-on-error"), std::string::npos) << cook.out;
+}
+
+TEST(TdhostCli, FailOnErrorEndsWithStatus3) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"error in a later cook", {"--par", "Label=fail@2", "--cooks", "3", "--fail-on-error"}, 3},
+        {"no error", {"--cooks", "2", "--fail-on-error"}, 0},
+        {"error without the flag", {"--par", "Label=fail"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"cook", FIXTURE_CHOP};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliRun r = runCli(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(r.lines.empty()); // every cook still printed
+    }
+}
+
+TEST(TdhostCli, SummaryAndPicturesOfASop) {
+    const std::string dir = tempPath("svg");
+    CliRun r = runCli({"cook", FIXTURE_SOP, "--par", "Points=5", "--par", "File=/tmp/a.ild",
+                       "--cooks", "2", "--summary", "--svg", dir});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "cook 1: 5 points, 2 line strips, bbox x -1..1 y -1..1 z -1..1; pop-up "
+                     "\"File: /tmp/a.ild\"\n"
+                     "cook 2: 5 points, 2 line strips, bbox x -1..1 y -1..1 z -1..1; pop-up "
+                     "\"File: /tmp/a.ild\"\n");
+    const std::string svg = slurp(dir + "/cook-001.svg");
+    EXPECT_NE(svg.find("<svg "), std::string::npos);
+    EXPECT_NE(svg.find("fill=\"black\""), std::string::npos);
+    // Strips [0,1,2] and [3,4]: three segments, each in its first point's colour.
+    size_t lines = 0;
+    for (size_t at = svg.find("<line "); at != std::string::npos; at = svg.find("<line ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 3u);
+    EXPECT_NE(svg.find("viewBox=\"-1.04 -1.04 2.08 2.08\""), std::string::npos) << svg;
+    EXPECT_FALSE(slurp(dir + "/cook-002.svg").empty());
+}
+
+TEST(TdhostCli, SummaryOfAChopListsItsInformationChannels) {
+    CliRun r = runCli({"cook", FIXTURE_CHOP, "--par", "Label=fail", "--summary"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("cook 1: ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("gain 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("; error \"label says fail\"\n"), std::string::npos) << r.out;
 }

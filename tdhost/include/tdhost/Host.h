@@ -193,6 +193,10 @@ class Plugin {
     void* destroy_ = nullptr;
 };
 
+// Reads a toggle's text: on/off, true/false, yes/no or 1/0 (any case,
+// blanks around allowed) as 1 or 0. False for any other text.
+bool parseToggleText(const std::string& text, double& value);
+
 class Operator {
   public:
     // Creates one operator from the plug-in and lets it register its
