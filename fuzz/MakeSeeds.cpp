@@ -138,6 +138,24 @@ int main(int argc, char** argv) {
     for (const auto& [name, bytes] : readHex(data + "/dns_vectors.hex"))
         w.put("dns", name, bytes);
 
+    // Command replies: byte 0 the code, then the reply. Every code with a
+    // bare "no error" record and with a controller error; the result fields
+    // of the vectors after a "no error" record.
+    const auto commands = readHex(data + "/command_vectors.hex");
+    for (int code : {0,  1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  13,  15, 17,
+                     19, 20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32, 33,
+                     35, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113}) {
+        const uint8_t c = static_cast<uint8_t>(code);
+        w.put("command_reply", "ok_" + std::to_string(code), {c, 0x00});
+        w.put("command_reply", "error_" + std::to_string(code),
+              prefixed({c}, commands.at("record_error_5_abc")));
+    }
+    for (const auto& [name, bytes] : commands) {
+        if (!startsWith(name, "rep_")) continue;
+        const uint8_t c = static_cast<uint8_t>(std::stoi(name.substr(4, 3)));
+        w.put("command_reply", name, prefixed({c, 0x00}, bytes));
+    }
+
     using fileimport_test::IldaWriter;
     using fileimport_test::PicWriter;
     w.put("corvex_pic", "sample", fileimport_test::samplePic());
