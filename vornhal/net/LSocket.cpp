@@ -210,15 +210,11 @@ short LSocket::GetDAddrDPort(unsigned int& addr, IpPort& port) {
 }
 
 short LSocket::Bind(unsigned int addr, IpPort port) {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->Bind(addr, port) : kFalse;
+    return Forward(kFalse, &LiSocketBase::Bind, addr, port);
 }
 
 short LSocket::Listen(int backlog) {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->Listen(backlog) : kFalse;
+    return Forward(kFalse, &LiSocketBase::Listen, backlog);
 }
 
 short LSocket::Connect(unsigned int addr, IpPort port, long t) {
@@ -233,137 +229,93 @@ short LSocket::Connect(unsigned int addr, IpPort port, long t) {
 }
 
 short LSocket::WaitForConnect(long t) {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->WaitForConnect(t) : kFalse;
+    return Forward(kFalse, &LiSocketBase::WaitForConnect, t);
 }
 
 bool LSocket::IsConnected() {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->IsConnected() : false;
+    return Forward(false, &LiSocketBase::IsConnected);
 }
 
 int LSocket::ReceiveAvail() {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->ReceiveAvail() : -1;
+    return Forward(-1, &LiSocketBase::ReceiveAvail);
 }
 
 int LSocket::ReceiveAvailPkts() {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->ReceiveAvailPkts() : -1;
+    return Forward(-1, &LiSocketBase::ReceiveAvailPkts);
 }
 
 int LSocket::ReceiveNextPktSize() {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->ReceiveNextPktSize() : -1;
+    return Forward(-1, &LiSocketBase::ReceiveNextPktSize);
 }
 
 int LSocket::SendAvail() {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->SendAvail() : -1;
+    return Forward(-1, &LiSocketBase::SendAvail);
 }
 
 int LSocket::NotYetDelivered() {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->NotYetDelivered() : -1;
+    return Forward(-1, &LiSocketBase::NotYetDelivered);
 }
 
 int LSocket::PendingConnections() {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->PendingConnections() : -1;
+    return Forward(-1, &LiSocketBase::PendingConnections);
 }
 
 int LSocket::Receive(void* buffer, int min, int max, long t, unsigned int flags) {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->Receive(buffer, min, max, t, flags) : -1;
+    return Forward(-1, &LiSocketBase::Receive, buffer, min, max, t, flags);
 }
 
 int LSocket::ReceiveFrom(void* buffer, int min, int max, long t, unsigned int flags,
                          unsigned int& addr, IpPort& port) {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->ReceiveFrom(buffer, min, max, t, flags, addr, port) : -1;
+    return Forward(-1, &LiSocketBase::ReceiveFrom, buffer, min, max, t, flags, addr, port);
 }
 
 int LSocket::Send(void const* data, int n, long t, unsigned int flags) {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->Send(data, n, t, flags) : -1;
+    return Forward(-1, &LiSocketBase::Send, data, n, t, flags);
 }
 
 int LSocket::SendTo(void const* data, int n, long t, unsigned int flags, unsigned int addr,
                     IpPort port) {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->SendTo(data, n, t, flags, addr, port) : -1;
+    return Forward(-1, &LiSocketBase::SendTo, data, n, t, flags, addr, port);
 }
 
 short LSocket::FlushSend(short unused) {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->FlushSend(unused) : kFalse;
+    return Forward(kFalse, &LiSocketBase::FlushSend, unused);
 }
 
 short LSocket::FlushSend10Ms() {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->FlushSend10Ms() : kFalse;
+    return Forward(kFalse, &LiSocketBase::FlushSend10Ms);
 }
 
 short LSocket::FlushSendOnIdle() {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->FlushSendOnIdle() : kFalse;
+    return Forward(kFalse, &LiSocketBase::FlushSendOnIdle);
 }
 
 short LSocket::FlushSendOnIdle10Ms() {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->FlushSendOnIdle10Ms() : kFalse;
+    return Forward(kFalse, &LiSocketBase::FlushSendOnIdle10Ms);
 }
 
 short LSocket::FlushACKOnIdle() {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->FlushACKOnIdle() : kFalse;
+    return Forward(kFalse, &LiSocketBase::FlushACKOnIdle);
 }
 
 short LSocket::FlushACKOnIdle10Ms() {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->FlushACKOnIdle10Ms() : kFalse;
+    return Forward(kFalse, &LiSocketBase::FlushACKOnIdle10Ms);
 }
 
 short LSocket::Push(long t) {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->Push(t) : kFalse;
+    return Forward(kFalse, &LiSocketBase::Push, t);
 }
 
 short LSocket::ShutdownReceive(short drain) {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->ShutdownReceive(drain) : kFalse;
+    return Forward(kFalse, &LiSocketBase::ShutdownReceive, drain);
 }
 
 short LSocket::ShutdownSend() {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->ShutdownSend() : kFalse;
+    return Forward(kFalse, &LiSocketBase::ShutdownSend);
 }
 
 short LSocket::AttemptClose(long t) {
-    SemLock global(Sem::ms_forbid_sem);
-    AMem<LiSocketBase> impl = Hold();
-    return impl ? impl->AttemptClose(t) : kFalse;
+    return Forward(kFalse, &LiSocketBase::AttemptClose, t);
 }
 
 // ---------------------------------------------------------------------------

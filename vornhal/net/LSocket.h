@@ -26,7 +26,11 @@
 
 #include "LiSocketBase.h"
 #include "LiSocketVCpp.h"
+#include "Sem.h"
 #include "XAString.h"
+
+#include <type_traits>
+#include <utility>
 
 class LSocketSet;
 
@@ -121,6 +125,14 @@ class LSocket {
     friend class LSocketSet;
     // Held implementation (under the global lock), or empty.
     AMem<LiSocketBase> Hold();
+    // Runs op on the held implementation under the global lock; a handle
+    // without one answers fallback.
+    template <typename R, typename... P, typename... A>
+    R Forward(std::common_type_t<R> fallback, R (LiSocketBase::*op)(P...), A&&... args) {
+        SemLock global(Sem::ms_forbid_sem);
+        AMem<LiSocketBase> impl = Hold();
+        return impl ? (impl.operator->()->*op)(std::forward<A>(args)...) : fallback;
+    }
     void Adopt(AMem<LiSocketBase> impl);
 
     AMem<LiSocketBase> impl_;

@@ -565,18 +565,7 @@ int LiSocketVCpp::SendTo(void const* data, int n, long t, unsigned int flags, un
 
 short LiSocketVCpp::FlushSend(short) {
     if (!tcp) return kTrue;
-    if (Unconnected() || descriptor < 0) return Fail(SockErr_NOT_CONNECTED);
-    if (busy) {
-        flush_pending = kTrue;
-        return kTrue;
-    }
-    busy = kTrue;
-    {
-        SemLock lock(buffer_lock);
-        DoFlushSend(0, kTrue);
-    }
-    busy = kFalse;
-    return kTrue;
+    return FlushNowOrLater(flush_pending, kTrue);
 }
 
 short LiSocketVCpp::FlushSend10Ms() {
@@ -589,15 +578,21 @@ short LiSocketVCpp::FlushSend10Ms() {
 short LiSocketVCpp::FlushSendOnIdle() {
     if (!tcp) return kTrue;
     mark_on_idle_10ms = kFalse;
+    return FlushNowOrLater(on_idle_pending, kFalse);
+}
+
+// Flushes at once, or, while a send is busy, leaves the flush to it through
+// its pending flag.
+short LiSocketVCpp::FlushNowOrLater(short& pending, short noDelay) {
     if (Unconnected() || descriptor < 0) return Fail(SockErr_NOT_CONNECTED);
     if (busy) {
-        on_idle_pending = kTrue;
+        pending = kTrue;
         return kTrue;
     }
     busy = kTrue;
     {
         SemLock lock(buffer_lock);
-        DoFlushSend(0, kFalse);
+        DoFlushSend(0, noDelay);
     }
     busy = kFalse;
     return kTrue;

@@ -132,6 +132,7 @@ class LiSocketVCpp : public LiSocketBase {
                  IpPort port);
     // Sends the buffer (buffer lock held); bytes sent, 0 or -1.
     int DoFlushSend(long t, short noDelay);
+    short FlushNowOrLater(short& pending, short noDelay);
 
     // --- timer tasks (nothing in the library starts them) ---
     static void Shutdown();
