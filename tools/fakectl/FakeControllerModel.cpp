@@ -72,8 +72,8 @@ std::string describe(const Request& r) {
 
 namespace {
 
-// How many values a field spec stands for, given the values read so far
-// (`values` holds, per spec index, the first value read for it).
+// How many values a field of the command table stands for, given the values
+// read so far (`values` holds, per field index, the first value read for it).
 int64_t repeatCount(const FieldSpec& f, const std::vector<int64_t>& values,
                     const std::vector<int64_t>* requestValues) {
     auto at = [](const std::vector<int64_t>& v, int i) -> int64_t {
@@ -351,7 +351,7 @@ bool countsLaterFields(const std::vector<FieldSpec>& list, size_t index) {
 bool writeFields(WireWriter& w, const Request& request, bool huge) {
     if (!request.spec) return false;
     const std::vector<FieldSpec>& list = request.spec->reply;
-    // First value of every request field spec, to size REQUEST_RANGE replies.
+    // First value of every request field of the table, to size REQUEST_RANGE replies.
     std::vector<int64_t> requestValues(request.spec->request.size(), 0);
     for (auto it = request.fields.rbegin(); it != request.fields.rend(); ++it)
         if (it->spec >= 0 && static_cast<size_t>(it->spec) < requestValues.size())
