@@ -240,7 +240,10 @@ short DnsRR::SetByMsg(const unsigned char* start, const unsigned char*& pos,
         if (!failed) data2 = DnsUtils::DecodeName(start, q, rdata_end, &failed);
         break;
     case kDnsTypeNB:
-        if (rdlength < 6) return 0;
+        if (rdlength < 6) {
+            pos = rdata;
+            return 0;
+        }
         nb_flags = get_be16(rdata);
         address = get_be32(rdata + 2);
         break;
@@ -393,23 +396,27 @@ DnsModule::ReplyVerdict DnsModule::CheckReply(const DnsMsg& query, const unsigne
     unsigned short echoed_type, echoed_class;
     if (!DnsMsg::DecodeQuestions(reply, n, p, echoed, echoed_type, echoed_class))
         return eNotTheReply;
+    // A question, when the reply repeats one, must be ours; servers often
+    // repeat none (with SERVFAIL and FORMERR, say), and the id alone then
+    // makes the reply ours.
     const bool has_question = get_be16(reply + 4) != 0;
     if (has_question && (!same_ascii_ignoring_case(echoed, asked) || echoed_type != asked_type ||
                          echoed_class != asked_class))
         return eNotTheReply;
 
-    const bool error = (flags & DnsHeader::kRcodeMask) != 0 || get_be16(reply + 6) == 0;
-    if (!has_question && (error || !dns_is_netbios_type(asked_type))) return eNotTheReply;
-    if (error) return eFailed;
+    if ((flags & DnsHeader::kRcodeMask) != 0 || get_be16(reply + 6) == 0) return eFailed;
 
     XAString<unsigned char> unused_name;
     unsigned short unused_type, unused_class;
     DnsRR rr;
     if (!DnsMsg::DecodeQueryAndAnswer(reply, n, unused_name, unused_type, unused_class, wanted_type,
                                       wanted_class, rr))
-        return has_question ? eFailed : eNotTheReply;
-    // Without a question only the owner name shows whom the answer is for.
-    if (!has_question && !same_ascii_ignoring_case(rr.name, asked)) return eNotTheReply;
+        return eFailed;
+    // Without a question only the owner name shows whom a NetBIOS answer
+    // is for.
+    if (!has_question && dns_is_netbios_type(asked_type) &&
+        !same_ascii_ignoring_case(rr.name, asked))
+        return eNotTheReply;
     record = rr;
     return eAnswered;
 }
@@ -432,10 +439,23 @@ short DnsModule::DoQuery(const unsigned char* name, int qtype, int qclass, unsig
     unsigned char reply[DnsMsg::kMaxSize];
     for (;;) {
         if (s.Send(query.data, query.length, kSocketTicks, 0) != query.length) return 0;
-        const long wait =
+        // Datagrams that are not the reply are dropped and the attempt's wait
+        // goes on for the time it has left: answering them with a resend would
+        // let anyone on the path make us send as fast as they send.
+        const long attempt =
             std::max(std::min(sys_time_diff(deadline, GetSysTime()), retry), kMinReplyWaitTicks);
-        const int n = s.Receive(reply, 1, DnsMsg::kMaxSize, wait, 0);
-        if (n > 0) {
+        const SysTime attempt_end = sys_time_add(GetSysTime(), attempt);
+        for (long wait; (wait = sys_time_diff(attempt_end, GetSysTime())) > 0;) {
+            const int n = s.Receive(reply, 1, DnsMsg::kMaxSize, wait, 0);
+            if (n == 0) break;
+            if (n < 0) {
+                // A receive that fails (the server's port closed, say) returns
+                // at once: the rest of the attempt's wait is sat out instead of
+                // resending in a spin.
+                const long left = sys_time_diff(attempt_end, GetSysTime());
+                if (left > 0) SleepRel(left);
+                break;
+            }
             switch (CheckReply(query, reply, n, static_cast<unsigned short>(wanted_type),
                                static_cast<unsigned short>(wanted_class), record)) {
             case eAnswered:
@@ -443,12 +463,8 @@ short DnsModule::DoQuery(const unsigned char* name, int qtype, int qclass, unsig
             case eFailed:
                 return 0;
             case eNotTheReply:
-                break; // the query goes out again
+                break; // ignored: the wait goes on
             }
-        } else if (n < 0) {
-            // A receive that fails (the server's port closed, say) returns at
-            // once: the attempt's wait is sat out instead of resending in a spin.
-            SleepRel(wait);
         }
         retry = std::min(2 * retry, kMaxRetryTicks);
         if (sys_time_diff(deadline, GetSysTime()) <= 0) return 0;

@@ -98,7 +98,8 @@ class DnsRR {
   public:
     // Decodes one record of the message [start, end) at pos and moves pos
     // past it; false when any part of it lies beyond end or its data is too
-    // short for its type.
+    // short for its type. An NB record with too little data leaves pos
+    // before its data; other failures leave pos where it was.
     short SetByMsg(const unsigned char* start, const unsigned char*& pos, const unsigned char* end);
     void Dump() const;
 
@@ -157,7 +158,8 @@ class DnsModule {
     // How one received datagram relates to a query.
     enum ReplyVerdict {
         eNotTheReply, // ignored: too short, another id, not a standard
-                      // response, or a question other than the one asked
+                      // response, a question other than the one asked, or
+                      // a question-less NetBIOS answer for another owner
         eFailed,      // the reply: an error code, no answers, or no usable record
         eAnswered,    // the reply, with the wanted record
     };
@@ -174,9 +176,10 @@ class DnsModule {
     // A random non-zero id.
     static unsigned short RandomId();
     // Judges a datagram of n bytes received for query. A reply must carry
-    // the query's id, be a standard response and echo the question (names
-    // compared ignoring ASCII case); a NetBIOS reply without a question is
-    // taken when its answer's owner is the queried name.
+    // the query's id and be a standard response; a question it repeats must
+    // be the one asked (names compared ignoring ASCII case). A reply that
+    // repeats no question is judged like any other, except that a NetBIOS
+    // answer in it counts only when its owner is the queried name.
     static ReplyVerdict CheckReply(const DnsMsg& query, const unsigned char* reply, int n,
                                    unsigned short wanted_type, unsigned short wanted_class,
                                    DnsRR& record);
@@ -193,10 +196,11 @@ class DnsModule {
 
     // Asks server (port 53) for name with qtype and qclass over a UDP socket
     // of its own, sending the query again after 100, 200, 400, 800 and then
-    // every 1600 ticks until timeout ticks have passed. The reply's first
-    // answer of wanted_type and wanted_class goes to record: true. An error
-    // code, a reply without answers, no usable record or no reply in time:
-    // false.
+    // every 1600 ticks until timeout ticks have passed. Datagrams that are
+    // not the reply are ignored and bring no resend forward. The reply's
+    // first answer of wanted_type and wanted_class goes to record: true. An
+    // error code, a reply without answers, no usable record or no reply in
+    // time: false.
     short DoQuery(const unsigned char* name, int qtype, int qclass, unsigned int server,
                   int wanted_type, int wanted_class, DnsRR& record, long timeout);
     // The A record of name: address (0 unless found).

@@ -246,8 +246,17 @@ TEST(DnsReply, CheckReplyTable) {
         {"another type asked", "dsp1.lan", kDnsTypePTR, a, DnsModule::eNotTheReply, 0},
         {"another class echoed", "dsp1.lan", kDnsTypeA, patched(a, 25, {0x03}),
          DnsModule::eNotTheReply, 0},
-        {"no question echoed", "dsp1.lan", kDnsTypeA, patched(a, 4, {0, 0}),
+        {"an A answer without a question", "dsp1.lan", kDnsTypeA,
+         vectors().bytes("reply_a_dsp1_lan_no_question"), DnsModule::eAnswered, 0xC0A80114},
+        {"another id without a question", "dsp1.lan", kDnsTypeA,
+         patched(vectors().bytes("reply_a_dsp1_lan_no_question"), 0, {0x12, 0x35}),
          DnsModule::eNotTheReply, 0},
+        {"SERVFAIL without a question", "dsp1.lan", kDnsTypeA,
+         vectors().bytes("reply_servfail_no_question"), DnsModule::eFailed, 0},
+        {"FORMERR without a question", "dsp1.lan", kDnsTypeA,
+         vectors().bytes("reply_formerr_no_question"), DnsModule::eFailed, 0},
+        {"no question and no answer", "dsp1.lan", kDnsTypeA,
+         patched(vectors().bytes("reply_servfail_no_question"), 3, {0x80}), DnsModule::eFailed, 0},
         {"11 bytes", "dsp1.lan", kDnsTypeA, Bytes(a.begin(), a.begin() + 11),
          DnsModule::eNotTheReply, 0},
         {"an error code", "dsp1.lan", kDnsTypeA, vectors().bytes("reply_a_nxdomain"),
@@ -262,10 +271,9 @@ TEST(DnsReply, CheckReplyTable) {
          DnsModule::eAnswered, 0x0A000007},
         {"NetBIOS without a question", "dsp1", kDnsTypeNB, nb, DnsModule::eAnswered, 0xC0A80114},
         {"NetBIOS for another owner", "dsp2", kDnsTypeNB, nb, DnsModule::eNotTheReply, 0},
-        {"NetBIOS record with 4 data bytes", "dsp1", kDnsTypeNB, nb_four, DnsModule::eNotTheReply,
-         0},
+        {"NetBIOS record with 4 data bytes", "dsp1", kDnsTypeNB, nb_four, DnsModule::eFailed, 0},
         {"NetBIOS error without a question", "dsp1", kDnsTypeNB, patched(nb, 3, {0x03}),
-         DnsModule::eNotTheReply, 0},
+         DnsModule::eFailed, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,6 +312,16 @@ TEST(DnsReply, RecordsDecoded) {
     EXPECT_EQ(text(nbr.name), "DSP1");
     EXPECT_EQ(nbr.address, 0xC0A80114u);
     EXPECT_EQ(nbr.ttl, 300000u);
+
+    // An NB record with less than 6 data bytes fails and leaves the read
+    // position before its data.
+    Bytes nb_four = nb;
+    nb_four[nb.size() - 7] = 4; // NB data length 4
+    nb_four.resize(nb.size() - 2);
+    const unsigned char* pos = nb_four.data() + 12;
+    DnsRR short_nb;
+    EXPECT_FALSE(short_nb.SetByMsg(nb_four.data(), pos, nb_four.data() + nb_four.size()));
+    EXPECT_EQ(pos, nb_four.data() + nb_four.size() - 4);
 
     // No answers: true, the record untouched.
     const Bytes none = vectors().bytes("reply_a_no_answer");
@@ -344,6 +362,7 @@ TEST(DnsReply, EveryTruncationAndByteChange) {
         {"reply_a_dsp1_lan", "dsp1.lan", kDnsTypeA},
         {"reply_a_via_cname", "dsp1.lan", kDnsTypeA},
         {"reply_a_nxdomain", "dsp1.lan", kDnsTypeA},
+        {"reply_a_dsp1_lan_no_question", "dsp1.lan", kDnsTypeA},
         {"reply_ptr_10_1_2_3", "3.2.1.10.in-addr.arpa", kDnsTypePTR},
         {"reply_nb_dsp1", "dsp1", kDnsTypeNB},
     };

@@ -1,7 +1,8 @@
 // The name client's queries against a fake DNS server on 127.0.0.1:53: the
 // resend schedule, replies that are not ours, error codes, and the A and
 // PTR lookups. The replies are the vectors' bytes with the query's id put
-// in (or, for a reply that is not ours, another id or another question).
+// in (or, for a reply that is not ours, another id or another question, or
+// the query itself sent back).
 #include <gtest/gtest.h>
 
 #include "DnsClient.h"
@@ -49,6 +50,8 @@ enum Answer {
     eGood,          // the reply vector with the query's id
     eOtherId,       // the reply vector with another id and another address
     eOtherQuestion, // the query's id, but the question dsp2.lan and another address
+    eLateOtherId,   // eOtherId half a second after the query
+    eEcho,          // the query as it came: not a response
 };
 
 // A DNS server on 127.0.0.1:53 that answers the n-th query with the n-th
@@ -105,7 +108,11 @@ class FakeDnsServer {
             if (index >= script_.size()) continue;
             for (Answer a : script_[index]) {
                 if (a == eDrop) continue;
-                Bytes r = reply_;
+                if (a == eLateOtherId) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    a = eOtherId;
+                }
+                Bytes r = a == eEcho ? Bytes(buf, buf + n) : reply_;
                 r[0] = buf[0];
                 r[1] = buf[1];
                 if (a == eOtherId) r[1] ^= 0x5A;
@@ -127,19 +134,50 @@ class FakeDnsServer {
     std::vector<int64_t> times_;
 };
 
+struct Case {
+    const char* name;
+    const char* reply;
+    std::vector<std::vector<Answer>> script;
+    long timeout;
+    bool found;
+    size_t queries;                   // sent in all
+    std::vector<int64_t> resent_ms;   // earliest each resend, counted from the call
+    std::vector<int64_t> max_gaps_ms; // between the queries
+    int64_t min_ms, max_ms;           // the call's duration
+};
+
+void run(const Case& c) {
+    SCOPED_TRACE(c.name);
+    FakeDnsServer server(vectors().bytes(c.reply), c.script);
+    DnsModule dns;
+    unsigned int address = 7;
+    const int64_t start = steady_ms();
+    const short found = dns.GetInAddrByName(u("dsp1.lan"), kServer, address, c.timeout);
+    const int64_t took = steady_ms() - start;
+    EXPECT_EQ(found != 0, c.found);
+    EXPECT_EQ(address, c.found ? 0xC0A80114u : 0u);
+    EXPECT_GE(took, c.min_ms);
+    EXPECT_LE(took, c.max_ms);
+    // Queries that were still on their way when the call ended are
+    // counted once the server had a moment for them.
+    SleepRel(5);
+    const std::vector<int64_t> times = server.query_times();
+    EXPECT_EQ(times.size(), c.queries);
+    // Lower bounds count from the call's start: a server that reads its
+    // clock late makes a resend look later, never earlier.
+    for (size_t i = 0; i < c.resent_ms.size() && i + 1 < times.size(); ++i)
+        EXPECT_GE(times[i + 1] - start, c.resent_ms[i]) << "resend " << i;
+    for (size_t i = 0; i < c.max_gaps_ms.size() && i + 1 < times.size(); ++i)
+        EXPECT_LE(times[i + 1] - times[i], c.max_gaps_ms[i]) << "gap " << i;
+    // Every query of a call is the same message, ids included.
+    const std::vector<Bytes> queries = server.queries();
+    for (const Bytes& q : queries)
+        EXPECT_EQ(q, queries.front());
+}
+
 TEST(DnsQueryLive, ResendsRepliesNotOursAndErrorCodes) {
-    struct Case {
-        const char* name;
-        const char* reply;
-        std::vector<std::vector<Answer>> script;
-        long timeout;
-        bool found;
-        size_t queries;                   // sent in all
-        std::vector<int64_t> min_gaps_ms; // between the queries
-        std::vector<int64_t> max_gaps_ms;
-        int64_t max_ms; // the call's duration
-    } cases[] = {
-        {"answered at once", "reply_a_dsp1_lan", {{eGood}}, 500, true, 1, {}, {}, 500},
+    const Case cases[] = {
+        {"answered at once", "reply_a_dsp1_lan", {{eGood}}, 500, true, 1, {}, {}, 0, 500},
         {"a dropped first query is resent after 100 ticks",
          "reply_a_dsp1_lan",
          {{eDrop}, {eGood}},
@@ -148,26 +186,48 @@ TEST(DnsQueryLive, ResendsRepliesNotOursAndErrorCodes) {
          2,
          {950},
          {1400},
+         0,
          1600},
         {"a reply with another id is ignored",
          "reply_a_dsp1_lan",
          {{eOtherId, eGood}},
          500,
          true,
-         2,
+         1,
          {},
          {},
+         0,
          500},
         {"a reply to another question is ignored",
          "reply_a_dsp1_lan",
-         {{eOtherQuestion}, {eGood}},
+         {{eOtherQuestion, eGood}},
          500,
          true,
-         2,
+         1,
          {},
          {},
+         0,
          500},
-        {"an error code fails at once", "reply_a_nxdomain", {{eGood}}, 1000, false, 1, {}, {}, 400},
+        {"the query sent back is ignored",
+         "reply_a_dsp1_lan",
+         {{eEcho, eGood}},
+         500,
+         true,
+         1,
+         {},
+         {},
+         0,
+         500},
+        {"an error code fails at once",
+         "reply_a_nxdomain",
+         {{eGood}},
+         1000,
+         false,
+         1,
+         {},
+         {},
+         0,
+         400},
         {"no answer records fail at once",
          "reply_a_no_answer",
          {{eGood}},
@@ -176,42 +236,81 @@ TEST(DnsQueryLive, ResendsRepliesNotOursAndErrorCodes) {
          1,
          {},
          {},
+         0,
          400},
+        {"SERVFAIL without a question fails at once",
+         "reply_servfail_no_question",
+         {{eGood}},
+         1000,
+         false,
+         1,
+         {},
+         {},
+         0,
+         2000},
+        {"an A answer without a question is taken",
+         "reply_a_dsp1_lan_no_question",
+         {{eGood}},
+         1000,
+         true,
+         1,
+         {},
+         {},
+         0,
+         2000},
         {"a silent server is asked after 100 and 200 more ticks",
          "reply_a_dsp1_lan",
          {},
          320,
          false,
          3,
-         {950, 1950},
+         {950, 2900},
          {1400, 2400},
+         3150,
          3900},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeDnsServer server(vectors().bytes(c.reply), c.script);
-        DnsModule dns;
-        unsigned int address = 7;
-        const int64_t start = steady_ms();
-        const short found = dns.GetInAddrByName(u("dsp1.lan"), kServer, address, c.timeout);
-        const int64_t took = steady_ms() - start;
-        EXPECT_EQ(found != 0, c.found);
-        EXPECT_EQ(address, c.found ? 0xC0A80114u : 0u);
-        EXPECT_LE(took, c.max_ms);
-        // Queries that were still on their way when the call ended are
-        // counted once the server had a moment for them.
-        SleepRel(5);
-        const std::vector<int64_t> times = server.query_times();
-        EXPECT_EQ(times.size(), c.queries);
-        for (size_t i = 0; i < c.min_gaps_ms.size() && i + 1 < times.size(); ++i) {
-            EXPECT_GE(times[i + 1] - times[i], c.min_gaps_ms[i]) << "gap " << i;
-            EXPECT_LE(times[i + 1] - times[i], c.max_gaps_ms[i]) << "gap " << i;
-        }
-        // Every query of a call is the same message, ids included.
-        const std::vector<Bytes> queries = server.queries();
-        for (const Bytes& q : queries)
-            EXPECT_EQ(q, queries.front());
-    }
+    for (const Case& c : cases)
+        run(c);
+}
+
+// Datagrams that are not the reply, however many, bring no resend forward
+// and cut no attempt short: the server sees the queries of a silent one.
+TEST(DnsQueryLive, DatagramsNotTheReplyKeepTheResendSchedule) {
+    auto every = [](Answer a) { return std::vector<std::vector<Answer>>(50, {a}); };
+    const Case cases[] = {
+        {"every query answered with another id, half a second late",
+         "reply_a_dsp1_lan",
+         every(eLateOtherId),
+         320,
+         false,
+         3,
+         {950, 2900},
+         {1400, 2400},
+         3150,
+         3900},
+        {"every query answered for another question",
+         "reply_a_dsp1_lan",
+         every(eOtherQuestion),
+         320,
+         false,
+         3,
+         {950, 2900},
+         {1400, 2400},
+         3150,
+         3900},
+        {"every query sent back",
+         "reply_a_dsp1_lan",
+         every(eEcho),
+         320,
+         false,
+         3,
+         {950, 2900},
+         {1400, 2400},
+         3150,
+         3900},
+    };
+    for (const Case& c : cases)
+        run(c);
 }
 
 TEST(DnsQueryLive, QueryIdsAreRandomAndNotZero) {
