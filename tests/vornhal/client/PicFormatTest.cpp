@@ -136,7 +136,7 @@ TEST(PicLoad, EdgeCases) {
         EXPECT_EQ(pic->HasColors(), c.colors);
         EXPECT_EQ(pic->extra, c.extra);
         EXPECT_EQ(pic->flags, c.flags);
-        if (c.colors) {
+        if (c.colors && pic->HasColors()) { // a mismatch is reported above
             EXPECT_EQ(pic->colors()[0].hue, c.firstColor.hue);
             EXPECT_EQ(pic->colors()[0].saturation, c.firstColor.saturation);
             EXPECT_EQ(pic->colors()[0].value, c.firstColor.value);
@@ -257,7 +257,7 @@ TEST_F(PicRoundTrip, SaveThenLoadGivesThePictureBack) {
                 EXPECT_EQ(back->points()[i].x, kThreePoints[i].x);
                 EXPECT_EQ(back->points()[i].y, kThreePoints[i].y);
                 EXPECT_EQ(back->points()[i].z, kThreePoints[i].z);
-                if (colors) {
+                if (colors && back->HasColors()) {
                     EXPECT_EQ(back->colors()[i].hue, cols[i].hue);
                 }
             }
