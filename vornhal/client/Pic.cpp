@@ -105,6 +105,7 @@ AMem<Pic> Pic::NewPicHSV(const unsigned char* name, int n, bool colors, unsigned
     Pic& p = *pic;
     p.SetName(name);
     p.flags = colors ? PIC_FLAG_COLORS : 0;
+    p.color_room_ = colors;
     p.count = static_cast<short>(n);
     p.self = pic.get();
     p.type_mask = static_cast<unsigned short>(mask & 0xFF);
@@ -191,8 +192,6 @@ void Pic::WriteObject(LArchiveBase& archive) const {
 }
 
 void Pic::ReadObject(LArchiveBase& archive, int) {
-    // Whether this block has room for colours was fixed when it was made.
-    const bool colorRoom = HasColors();
     ReadObjectHead(archive);
     // Once the archive failed nothing more is read: on a dead connection
     // every field would wait a full timeout again.
@@ -209,7 +208,7 @@ void Pic::ReadObject(LArchiveBase& archive, int) {
         p[i].y = static_cast<short>(v[2]);
         p[i].z = static_cast<short>(v[3]);
     }
-    ReadObjectColors(archive, colorRoom);
+    ReadObjectColors(archive, color_room_);
 }
 
 void Pic::ReadObjectHead(LArchiveBase& archive) {

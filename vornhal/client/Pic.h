@@ -161,6 +161,9 @@ class Pic : public GNode<Pic, AMemB<Pic>, AMem<Pic>, AMemU<Pic>> {
   private:
     friend class AMem<Pic>;
     Pic() = default;
+    // Whether the block was made with room for colours. The colour flag
+    // follows what a member read brings, so it cannot tell.
+    bool color_room_ = false;
     // The object form's fields before the points, and its colour block
     // (read into this picture only when it was made with room for them).
     void ReadObjectHead(LArchiveBase& archive);

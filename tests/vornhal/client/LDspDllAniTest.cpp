@@ -82,11 +82,24 @@ TEST(LDspDllAni, NegativeEntryCountGivesNoEntries) {
     EXPECT_EQ(a.err.level, 0u);
 }
 
-TEST(LDspDllAni, NewerFormatIsRefused) {
-    XArchive a(as_text(animation_vectors().bytes("ani_newer")), -1);
-    EXPECT_FALSE(LDspDllAni::ReadObjectA(a));
-    EXPECT_EQ(str(a.err.message), "Cannot handle incompatible (newer) format!");
-    EXPECT_EQ(a.ArchivePos(), 2); // nothing after the version record is read
+struct Refused {
+    const char* vector;
+    const char* message;
+    int versionBytes; // nothing after the version record is read
+};
+const Refused kRefused[] = {
+    {"ani_newer", "Cannot handle incompatible (newer) format!", 2},
+    {"ani_older", "Cannot handle incompatible (old) format!", 6},
+};
+
+TEST(LDspDllAni, OtherFormatsAreRefused) {
+    for (const Refused& c : kRefused) {
+        SCOPED_TRACE(c.vector);
+        XArchive a(as_text(animation_vectors().bytes(c.vector)), -1);
+        EXPECT_FALSE(LDspDllAni::ReadObjectA(a));
+        EXPECT_EQ(str(a.err.message), c.message);
+        EXPECT_EQ(a.ArchivePos(), c.versionBytes);
+    }
 }
 
 TEST(LDspDllAni, HugeEntryCountEndsWithTheData) {
@@ -176,8 +189,10 @@ TEST(LDspDllAniName, SharesItsTexts) {
 }
 
 TEST(AnimationVectors, EveryVectorIsUsed) {
-    std::vector<std::string> used = {"ani_negative_count", "ani_newer", "ani_huge_count"};
+    std::vector<std::string> used = {"ani_negative_count", "ani_huge_count"};
     for (const Golden& c : kGolden)
+        used.push_back(c.vector);
+    for (const Refused& c : kRefused)
         used.push_back(c.vector);
     for (const std::string& n : animation_vectors().names())
         EXPECT_NE(std::find(used.begin(), used.end(), n), used.end()) << n << " is never used";

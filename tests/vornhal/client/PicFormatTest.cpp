@@ -17,10 +17,9 @@ struct SaveCase {
     short extra;
 };
 const SaveCase kSaves[] = {
-    {"pic_one_point", 1, false, 0},
-    {"pic_three_colors", 3, true, 0},
-    {"pic_extra_7", 1, false, 7},
-    {"pic_colors_no_points", 0, true, 0},
+    {"pic_one_point", 1, false, 0},         {"pic_three_colors", 3, true, 0},
+    {"pic_extra_7", 1, false, 7},           {"pic_extra_minus_1", 1, false, -1},
+    {"pic_colors_extra_300", 1, true, 300}, {"pic_colors_no_points", 0, true, 0},
 };
 
 AMem<Pic> picture_for(const SaveCase& c) {
@@ -78,6 +77,11 @@ const LoadCase kLoads[] = {
     {"negative count", "load_negative_count", false, kInvalid, 0, false, 0, 0, kNone, kOne},
     {"version 3: no reserved word, L in units", "load_version_3", false, nullptr, 1, false, 0,
      0x0014, kNone, kOne},
+    {"version 0x8000: the old layout", "load_version_8000", false, nullptr, 1, false, 0, 0x0004,
+     kNone, kOne},
+    {"negative L: no chunks", "load_l_negative", false, nullptr, 1, false, 0, 0, kNone, kOne},
+    {"negative chunk length: its header alone", "load_negative_chunk_length", false, nullptr, 1,
+     true, 0, 8, hsv(80, 255, 128), kOrdinary},
     {"L = 5: skipped", "load_l_5", false, nullptr, 1, false, 0, 0, kNone, kOne},
     {"colour chunk of 4n - 4", "load_short_color_chunk", false, nullptr, 2, false, 0, 0, kNone,
      kSecond},
@@ -99,6 +103,10 @@ const LoadCase kLoads[] = {
      "UnbufferedReadRaw: End of file!", 0, false, 0, 0, kNone, kOne},
     {"saved: one point", "pic_one_point", false, nullptr, 1, false, 0, 0, kNone, kOne},
     {"saved: extra 7", "pic_extra_7", false, nullptr, 1, false, 7, 0, kNone, kOne},
+    {"saved: extra -1 loads as 0", "pic_extra_minus_1", false, nullptr, 1, false, 0, 0, kNone,
+     kOne},
+    {"saved: colours and extra", "pic_colors_extra_300", false, nullptr, 1, true, 300, 8,
+     hsv(0, 255, 255), kOne},
     {"saved: colours", "pic_three_colors", false, nullptr, 3, true, 0, 8, hsv(0, 255, 255),
      kThreePoints[2]},
     {"saved: colours, no points", "pic_colors_no_points", false, nullptr, 0, false, 0, 0, kNone,
@@ -128,7 +136,7 @@ TEST(PicLoad, EdgeCases) {
         EXPECT_EQ(pic->HasColors(), c.colors);
         EXPECT_EQ(pic->extra, c.extra);
         EXPECT_EQ(pic->flags, c.flags);
-        if (c.colors) {
+        if (c.colors && pic->HasColors()) { // a mismatch is reported above
             EXPECT_EQ(pic->colors()[0].hue, c.firstColor.hue);
             EXPECT_EQ(pic->colors()[0].saturation, c.firstColor.saturation);
             EXPECT_EQ(pic->colors()[0].value, c.firstColor.value);
@@ -249,7 +257,7 @@ TEST_F(PicRoundTrip, SaveThenLoadGivesThePictureBack) {
                 EXPECT_EQ(back->points()[i].x, kThreePoints[i].x);
                 EXPECT_EQ(back->points()[i].y, kThreePoints[i].y);
                 EXPECT_EQ(back->points()[i].z, kThreePoints[i].z);
-                if (colors) {
+                if (colors && back->HasColors()) {
                     EXPECT_EQ(back->colors()[i].hue, cols[i].hue);
                 }
             }

@@ -52,11 +52,20 @@ void expect_same(const Pic& got, const Pic& want) {
     }
 }
 
+// The picture that object_extra_minus_1 describes.
+AMem<Pic> extra_minus_1() {
+    AMem<Pic> pic = one_point();
+    pic->extra = -1;
+    return pic;
+}
+
 struct Golden {
     const char* vector;
     AMem<Pic> (*make)();
 };
-const Golden kGolden[] = {{"object_one_point", one_point}, {"object_two_colors", two_colors}};
+const Golden kGolden[] = {{"object_one_point", one_point},
+                          {"object_two_colors", two_colors},
+                          {"object_extra_minus_1", extra_minus_1}};
 
 TEST(PicObject, WritesTheGoldenBytes) {
     for (const Golden& c : kGolden) {
@@ -133,6 +142,32 @@ TEST(PicObject, MemberReadKeepsColourFlagWithinTheBlock) {
     EXPECT_FALSE(pic->HasColors());
     EXPECT_EQ(pic->colors(), nullptr);
     EXPECT_EQ(str(a.err.message), "Invalid picture object!");
+}
+
+TEST(PicObject, MemberReadTakesColoursAfterAColourlessBody) {
+    // A picture made with colour room reads a body without colours, then
+    // one with colours: the room is still there for the second.
+    Bytes bytes = picture_vectors().bytes("object_one_point");
+    const Bytes colored = picture_vectors().bytes("object_bool0_flags_colors");
+    bytes.insert(bytes.end(), colored.begin(), colored.end());
+    XArchive a(as_text(bytes), -1);
+    auto skip_head = [&a] {
+        a.ReadVersionL(0);
+        a.ReadCount();
+        a.ReadBool();
+    };
+    AMem<Pic> pic = Pic::NewPicHSV(nullptr, 1, true, 0, nullptr, nullptr);
+    skip_head();
+    pic->ReadObject(a, 0);
+    EXPECT_FALSE(pic->HasColors());
+    skip_head();
+    pic->ReadObject(a, 0);
+    EXPECT_EQ(a.err.level, 0u) << str(a.err.message);
+    EXPECT_EQ(a.ArchivePos(), static_cast<int>(bytes.size()));
+    ASSERT_TRUE(pic->HasColors());
+    EXPECT_EQ(pic->colors()[0].hue, 0);
+    EXPECT_EQ(pic->colors()[0].saturation, 255);
+    EXPECT_EQ(pic->colors()[0].value, 255);
 }
 
 TEST(PicObject, MemberReadCutShortKeepsColourFlagWithinTheBlock) {
