@@ -3,7 +3,10 @@
 // Pattern: argument checks (nothing is written when one fails), Count code,
 // Count T for the commands that carry it, the request fields, then
 // FlushSendAndReadResponse; the result fields follow through ReplyReader and
-// CheckErrorAndArchive decides whether the outputs are cleared.
+// CheckErrorAndArchive decides whether the outputs are cleared. A command
+// with outputs to clear lets a refused BeginRequest fall through to that
+// check (its record then holds the error), so a session that had already
+// failed clears them too.
 #include "LDspDllConnection.h"
 
 #include "ArchiveArrayS.h"
@@ -162,10 +165,11 @@ CError LDspDllConnectionToServer::CmdSetScriptTime(long time, long t) {
 
 CError LDspDllConnectionToServer::CmdGetScriptTime(long& time, long t) {
     CError e;
-    if (!BeginRequest(e, kGetScriptTime, t)) return e;
-    e = FlushSendAndReadResponse(t, false);
-    ReplyReader in(archive);
-    time = in.ULong();
+    if (BeginRequest(e, kGetScriptTime, t)) {
+        e = FlushSendAndReadResponse(t, false);
+        ReplyReader in(archive);
+        time = in.ULong();
+    }
     if (CheckErrorAndArchive(e)) time = 0;
     return e;
 }
@@ -185,11 +189,12 @@ CError LDspDllConnectionToServer::CmdStop(long t) {
 
 CError LDspDllConnectionToServer::CmdGetDspVersion(XAString<unsigned char>& text, bool flag) {
     CError e;
-    if (!BeginRequest(e, kGetDspVersion)) return e;
-    archive.WriteBool(flag);
-    e = FlushSendAndReadResponse(kNoTimeout, false);
-    ReplyReader in(archive);
-    in.String(text);
+    if (BeginRequest(e, kGetDspVersion)) {
+        archive.WriteBool(flag);
+        e = FlushSendAndReadResponse(kNoTimeout, false);
+        ReplyReader in(archive);
+        in.String(text);
+    }
     if (CheckErrorAndArchive(e)) text = XAString<unsigned char>();
     return e;
 }
@@ -246,18 +251,19 @@ CError LDspDllConnectionToServer::CmdQueryValue(const XAString<unsigned char>& n
                                                 int c, int d, int& int_value, double& value,
                                                 XAString<unsigned char>* text, long t) {
     CError e;
-    if (!BeginRequest(e, text ? kQueryValueText : kQueryValue, t)) return e;
-    if (text) archive.WriteCount(1);
-    archive.WriteString(name);
-    archive.WriteCount(a);
-    archive.WriteCount(b);
-    archive.WriteCount(c);
-    archive.WriteCount(d);
-    e = FlushSendAndReadResponse(t, false);
-    ReplyReader in(archive);
-    int_value = static_cast<int>(in.ULong());
-    value = in.Double();
-    if (text) in.String(*text);
+    if (BeginRequest(e, text ? kQueryValueText : kQueryValue, t)) {
+        if (text) archive.WriteCount(1);
+        archive.WriteString(name);
+        archive.WriteCount(a);
+        archive.WriteCount(b);
+        archive.WriteCount(c);
+        archive.WriteCount(d);
+        e = FlushSendAndReadResponse(t, false);
+        ReplyReader in(archive);
+        int_value = static_cast<int>(in.ULong());
+        value = in.Double();
+        if (text) in.String(*text);
+    }
     if (CheckErrorAndArchive(e)) {
         int_value = 0;
         value = 0.0;
@@ -301,12 +307,13 @@ CError LDspDllConnectionToServer::CmdGetObjNames(int kind, const unsigned char* 
                                                  XAStringArray& names, long t) {
     constexpr int kPictureNames = 1;
     CError e;
-    if (!BeginRequest(e, kGetObjNames, t)) return e;
-    archive.WriteVersion(0, 0);
-    archive.WriteCount(kind);
-    if (kind == kPictureNames) archive.WriteString(catalog);
-    e = FlushSendAndReadResponse(t, false);
-    ReadArrayS(archive, names);
+    if (BeginRequest(e, kGetObjNames, t)) {
+        archive.WriteVersion(0, 0);
+        archive.WriteCount(kind);
+        if (kind == kPictureNames) archive.WriteString(catalog);
+        e = FlushSendAndReadResponse(t, false);
+        ReadArrayS(archive, names);
+    }
     if (CheckErrorAndArchive(e)) names.size_to(0);
     return e;
 }
@@ -340,25 +347,27 @@ void ReadObjects(ReplyReader& in, GArray<AMem<T>>& array, CError& e, ReadOne rea
 CError LDspDllConnectionToServer::CmdGetPics(const unsigned char* catalog,
                                              const unsigned char* name, PicArray& pics, long t) {
     CError e;
-    if (!BeginRequest(e, kGetPics, t)) return e;
-    archive.WriteVersion(0, 0);
-    archive.WriteString(catalog);
-    archive.WriteString(name);
-    e = FlushSendAndReadResponse(t, false);
-    ReplyReader in(archive);
-    ReadObjects(in, pics, e, [&in] { return in.Picture(); });
+    if (BeginRequest(e, kGetPics, t)) {
+        archive.WriteVersion(0, 0);
+        archive.WriteString(catalog);
+        archive.WriteString(name);
+        e = FlushSendAndReadResponse(t, false);
+        ReplyReader in(archive);
+        ReadObjects(in, pics, e, [&in] { return in.Picture(); });
+    }
     if (CheckErrorAndArchive(e)) pics.size_to(0);
     return e;
 }
 
 CError LDspDllConnectionToServer::CmdGetAnis(const unsigned char* name, AniArray& anis, long t) {
     CError e;
-    if (!BeginRequest(e, kGetAnis, t)) return e;
-    archive.WriteVersion(0, 0);
-    archive.WriteString(name);
-    e = FlushSendAndReadResponse(t, false);
-    ReplyReader in(archive);
-    ReadObjects(in, anis, e, [&in] { return in.Animation(); });
+    if (BeginRequest(e, kGetAnis, t)) {
+        archive.WriteVersion(0, 0);
+        archive.WriteString(name);
+        e = FlushSendAndReadResponse(t, false);
+        ReplyReader in(archive);
+        ReadObjects(in, anis, e, [&in] { return in.Animation(); });
+    }
     if (CheckErrorAndArchive(e)) anis.size_to(0);
     return e;
 }
@@ -426,14 +435,15 @@ CError LDspDllConnectionToServer::CmdSetFaderValues(int first, int count,
 CError LDspDllConnectionToServer::CmdGetFaderValues(int first, int count, unsigned short* values) {
     if (!RangeOk(first, count, kLastFader) || !values) return InvalidParameter();
     CError e;
-    if (!BeginRequest(e, kGetFaderValues)) return e;
-    archive.WriteCount(first);
-    archive.WriteCount(first + count - 1);
-    e = FlushSendAndReadResponse(kNoTimeout, false);
-    ReplyReader in(archive);
-    if (!e.IsError())
-        for (int i = 0; i < count; ++i)
-            values[i] = in.UShort();
+    if (BeginRequest(e, kGetFaderValues)) {
+        archive.WriteCount(first);
+        archive.WriteCount(first + count - 1);
+        e = FlushSendAndReadResponse(kNoTimeout, false);
+        ReplyReader in(archive);
+        if (!e.IsError())
+            for (int i = 0; i < count; ++i)
+                values[i] = in.UShort();
+    }
     if (CheckErrorAndArchive(e))
         for (int i = 0; i < count; ++i)
             values[i] = 0;
@@ -455,14 +465,15 @@ CError LDspDllConnectionToServer::CmdSetSharedVars(int first, int count, const f
 CError LDspDllConnectionToServer::CmdGetSharedVars(int first, int count, float* values, long t) {
     if (!RangeOk(first, count, kLastFader) || !values) return InvalidParameter();
     CError e;
-    if (!BeginRequest(e, kGetSharedVars, t)) return e;
-    archive.WriteCount(first);
-    archive.WriteCount(first + count - 1);
-    e = FlushSendAndReadResponse(t, false);
-    ReplyReader in(archive);
-    if (!e.IsError())
-        for (int i = 0; i < count; ++i)
-            values[i] = in.Float();
+    if (BeginRequest(e, kGetSharedVars, t)) {
+        archive.WriteCount(first);
+        archive.WriteCount(first + count - 1);
+        e = FlushSendAndReadResponse(t, false);
+        ReplyReader in(archive);
+        if (!e.IsError())
+            for (int i = 0; i < count; ++i)
+                values[i] = in.Float();
+    }
     if (CheckErrorAndArchive(e))
         for (int i = 0; i < count; ++i)
             values[i] = 0.0f;
@@ -500,20 +511,21 @@ CError LDspDllConnectionToServer::CmdSetFaderButtons(int first, int count, const
 CError LDspDllConnectionToServer::CmdGetFaderButtons(int first, int count, bool* states) {
     if (!RangeOk(first, count, kLastFader) || !states) return InvalidParameter();
     CError e;
-    if (!BeginRequest(e, kGetFaderButtons)) return e;
-    e = FlushSendAndReadResponse(kNoTimeout, false);
-    ReplyReader in(archive);
-    if (!e.IsError()) {
-        unsigned short words[kButtonWords] = {};
-        const int n = in.Count();
-        // Words beyond the four are read and dropped; a dead transport ends the loop.
-        for (int k = 0; k < n && in.Live(); ++k) {
-            const unsigned short w = in.UShort();
-            if (k < kButtonWords) words[k] = w;
-        }
-        for (int i = 0; i < count; ++i) {
-            const int b = first + i;
-            states[i] = (words[b / kBitsPerWord] >> (b % kBitsPerWord)) & 1u;
+    if (BeginRequest(e, kGetFaderButtons)) {
+        e = FlushSendAndReadResponse(kNoTimeout, false);
+        ReplyReader in(archive);
+        if (!e.IsError()) {
+            unsigned short words[kButtonWords] = {};
+            const int n = in.Count();
+            // Words beyond the four are read and dropped; a dead transport ends the loop.
+            for (int k = 0; k < n && in.Live(); ++k) {
+                const unsigned short w = in.UShort();
+                if (k < kButtonWords) words[k] = w;
+            }
+            for (int i = 0; i < count; ++i) {
+                const int b = first + i;
+                states[i] = (words[b / kBitsPerWord] >> (b % kBitsPerWord)) & 1u;
+            }
         }
     }
     if (CheckErrorAndArchive(e))
@@ -525,14 +537,15 @@ CError LDspDllConnectionToServer::CmdGetFaderButtons(int first, int count, bool*
 CError LDspDllConnectionToServer::CmdGetGlobalValues(int first, int count, double* values, long t) {
     if (!RangeOk(first, count, kLastGlobalValue) || !values) return InvalidParameter();
     CError e;
-    if (!BeginRequest(e, kGetGlobalValues, t)) return e;
-    archive.WriteCount(first);
-    archive.WriteCount(first + count - 1);
-    e = FlushSendAndReadResponse(t, false);
-    ReplyReader in(archive);
-    if (!e.IsError())
-        for (int i = 0; i < count; ++i)
-            values[i] = in.Double();
+    if (BeginRequest(e, kGetGlobalValues, t)) {
+        archive.WriteCount(first);
+        archive.WriteCount(first + count - 1);
+        e = FlushSendAndReadResponse(t, false);
+        ReplyReader in(archive);
+        if (!e.IsError())
+            for (int i = 0; i < count; ++i)
+                values[i] = in.Double();
+    }
     if (CheckErrorAndArchive(e))
         for (int i = 0; i < count; ++i)
             values[i] = 0.0;

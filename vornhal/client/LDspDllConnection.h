@@ -20,7 +20,9 @@
 //   }
 //
 // and one with result fields reads them from `archive` after
-// FlushSendAndReadResponse, then calls CheckErrorAndArchive.
+// FlushSendAndReadResponse, then calls CheckErrorAndArchive, also when
+// BeginRequest refused: the outputs it clears on failure are cleared on
+// every way out.
 //
 // The archive's error record is the session's: every transport failure and
 // every set-up message lands there, first error wins. A session whose record

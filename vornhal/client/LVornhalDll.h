@@ -205,6 +205,9 @@ class LVornhalDll : public LDspDllBase {
     // Converted to controller numbers first; first + n - 1 must stay an int.
     bool SetGlobalValues(int first, int last, int n, const float* values, bool no_wait);
     bool SetGlobalValues(int first, int last, int n, const double* values, bool no_wait);
+    // The last index of count values from first on, first + count - 1, into
+    // last; computed in 64 bits, false (last untouched) when it is no int.
+    static bool LastIndex(int first, int count, int& last);
     bool SetGlobalText(const unsigned char* text1, const unsigned char* text2,
                        const unsigned char* text3, const unsigned char* text4, bool flag);
     bool QueryValue(const unsigned char* name, int a, int b, int c, int d, int& int_value,

@@ -105,9 +105,16 @@ bool LVornhalDll::SetGlobalDspValues(int first, int last, int n, bool due, const
     if (frame.Refused()) return false;
     if (due && !dsp) return SetErrorOutOfMemory();
     // The values would reach past the last index the controller can be told.
-    const int64_t end = static_cast<int64_t>(first) + n - 1;
-    if (n >= 1 && (end > INT_MAX || end < INT_MIN)) return SetErrorInvalidParameters();
+    int end = 0;
+    if (n >= 1 && !LastIndex(first, n, end)) return SetErrorInvalidParameters();
     return frame.Take(client.CmdSetGlobalValues(first, last, n, dsp, no_wait));
+}
+
+bool LVornhalDll::LastIndex(int first, int count, int& last) {
+    const int64_t end = static_cast<int64_t>(first) + count - 1;
+    if (end < INT_MIN || end > INT_MAX) return false;
+    last = static_cast<int>(end);
+    return true;
 }
 
 bool LVornhalDll::SetGlobalText(const unsigned char* text1, const unsigned char* text2,

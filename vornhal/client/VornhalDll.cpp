@@ -49,6 +49,15 @@ const unsigned char* host(const char* text) {
     return reinterpret_cast<const unsigned char*>(text);
 }
 
+// An argument the facade cannot be handed: "Client: Invalid Parameters!",
+// nothing sent.
+bool refuseInvalidParameters() {
+    LVornhalDll& dll = dspdll.get();
+    SemLock hold(FacadeLock::Of(dll));
+    dll.ClearErrorAutoInit();
+    return dll.SetErrorInvalidParameters();
+}
+
 void clearBuffer(char* buffer, int size) {
     if (buffer && size >= 1) buffer[0] = '\0';
 }
@@ -203,20 +212,19 @@ bool VornhalDll_SetGlobalValue(int index, double value) {
 
 bool VornhalDll_GetGlobalValue(int index, double* value) {
     return guarded([&] {
-        LVornhalDll& dll = dspdll.get();
-        if (!value) {
-            SemLock hold(FacadeLock::Of(dll));
-            dll.ClearErrorAutoInit();
-            return dll.SetErrorInvalidParameters();
-        }
+        if (!value) return refuseInvalidParameters();
         int dropped = 0;
-        return dll.QueryValue(host("GlobalValue"), index, 0, 0, 0, dropped, *value);
+        return dspdll.get().QueryValue(host("GlobalValue"), index, 0, 0, 0, dropped, *value);
     });
 }
 
 bool VornhalDll_SetGlobalValues(int first, int count, const double* values) {
     return guarded([&] {
-        return dspdll.get().SetGlobalValues(first, first + count - 1, count, values, false);
+        // Any count, also 0 or below (then last is below first): only a last
+        // index that is no int is refused.
+        int last = 0;
+        if (!LVornhalDll::LastIndex(first, count, last)) return refuseInvalidParameters();
+        return dspdll.get().SetGlobalValues(first, last, count, values, false);
     });
 }
 

@@ -23,14 +23,31 @@
  * nothing is written when the buffer is null or the size is below 1.
  *
  * Blocking: every function that talks to the controller blocks the calling
- * thread until the reply arrives or the command timeout (the timeout given to
- * VornhalDll_Connect, in ticks of 10 ms) runs out, plus one reconnect and
- * retry after a transport failure. The first call of the library starts
- * controller discovery; a search or listing waits out what is left of the
- * first VORNHALDLL_DISCOVERY_WAIT_TICKS after that start.
+ * thread. Times are in ticks of 10 ms; T is the command timeout, the
+ * timeout given to VornhalDll_Connect.
+ *   - A command waits up to T + 1000 ticks for its reply, then up to 1000
+ *     ticks for each further field of the reply; sending waits up to 1000
+ *     ticks whenever the controller takes no more bytes. The fader, button
+ *     and entry functions wait with T = 0 (1000 ticks), VornhalDll_LoadBoot
+ *     with T = 30000.
+ *   - After a transport failure (the connection broke, or the reply did not
+ *     come in time) the command sets up a new connection to the same
+ *     controller once and is sent again. That set-up gives up after 10 s
+ *     when nothing answers and after 20 s when the controller accepts but
+ *     stays silent: a controller that froze after connecting holds a call
+ *     with T = 100 for about 31 s.
+ *   - At an address where nothing listens, VornhalDll_Connect and every
+ *     command fail only after the set-up's 1000 ticks (10 s), whatever T
+ *     is; each later command tries the set-up again and waits as long.
+ * The first call of the library starts controller discovery; a search or
+ * listing waits out what is left of the first VORNHALDLL_DISCOVERY_WAIT_TICKS
+ * after that start.
  *
- * Threads: the facade lets one calling thread in at a time. The four name
- * lists are shared state: do not run two list functions at the same time.
+ * Threads: the facade lets one calling thread in at a time: every function
+ * that uses it, VornhalDll_GetLastError included, waits while another
+ * thread's call runs, for as long as that call blocks. The last error is
+ * one for all threads. The four name lists are shared state: do not run two
+ * list functions at the same time.
  *
  * VornhalDll_Init and VornhalDll_Shutdown are C++ functions (their symbols are
  * _Z15VornhalDll_Initv and _Z19VornhalDll_Shutdownv); a C host reaches them
@@ -93,11 +110,17 @@ bool VornhalDll_GetNextPhosvantixDSP(char* text, int size);
 /* Makes the controller named by text the current one: a dotted address, a
  * text from the controller list (the address in parentheses is used) or a
  * controller name (looked up, blocking for the rest of the discovery wait).
- * timeout_ticks becomes the timeout of every later command. Blocks while it
- * connects. */
+ * A null or empty text waits out the discovery wait and takes the first
+ * controller found (or the last one whose name contains "CF-Marwick"). When
+ * nothing is found the call fails with "Cannot connect to DSP!".
+ * timeout_ticks becomes T, the timeout of every later command, as it is
+ * given: there is no minimum, 0 still waits 1000 ticks for each reply, and
+ * -1000 or below does not wait for replies at all, which makes commands
+ * fail. Blocks while it connects (see Blocking above). */
 bool VornhalDll_Connect(const char* text, long timeout_ticks);
 /* Takes and clears the message of the last failure. True when there was one;
- * use a buffer of VORNHALDLL_MESSAGE_SIZE bytes. Does not block. */
+ * use a buffer of VORNHALDLL_MESSAGE_SIZE bytes. Waits while another
+ * thread's call runs (see Threads above). */
 bool VornhalDll_GetLastError(char* text, int size);
 
 /* Loads boot item text with value on the current controller. */
@@ -116,7 +139,9 @@ bool VornhalDll_SetGlobalValue(int index, double value);
 /* Reads global value index into *value. A null value is refused with
  * "Client: Invalid Parameters!" and nothing is sent. */
 bool VornhalDll_GetGlobalValue(int index, double* value);
-/* Global values first .. first + count - 1 = values[0 .. count - 1]. */
+/* Global values first .. first + count - 1 = values[0 .. count - 1]. A last
+ * index beyond the range of int is refused with "Client: Invalid
+ * Parameters!" and nothing is sent. */
 bool VornhalDll_SetGlobalValues(int first, int count, const double* values);
 /* Reads global values first .. first + count - 1 into values. */
 bool VornhalDll_GetGlobalValues(int first, int count, double* values);

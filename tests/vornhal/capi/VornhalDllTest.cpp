@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@ namespace {
 constexpr int kSetPics = 22;
 constexpr int kGetObjNames = 19;
 constexpr int kQueryValue = 11;
+constexpr int kSetGlobalValues = 8;
 
 FakeDiscovery::Options announcer(const char* name, const char* dotted) {
     FakeDiscovery::Options o;
@@ -188,4 +191,41 @@ TEST_F(CInterface, GlobalValueIntoANullPointerIsRefused) {
     double v = 0;
     VornhalDll_GetGlobalValue(3, &v); // with a place for the value it asks
     EXPECT_EQ(controller.requestsWithCode(kQueryValue).size(), 1u);
+}
+
+// The last index first + count - 1 of any call, also of a count of 0 or
+// below, is sent when it is an int and refused, with nothing sent, when it
+// is not; no sum on the way may overflow (the sanitizer build stops on one).
+TEST_F(CInterface, GlobalValuesAtTheEndsOfTheIndexRange) {
+    const int ends[] = {INT_MIN, -1, 0, INT_MAX};
+    struct Case {
+        int first, count;
+    };
+    std::vector<Case> cases = {{INT_MAX, 1}, {5, 0}, {5, -5}};
+    for (int first : ends)
+        for (int count : ends)
+            cases.push_back({first, count});
+    const double one[1] = {0.5};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + ", " + std::to_string(c.count));
+        const int64_t last = static_cast<int64_t>(c.first) + c.count - 1;
+        const bool isInt = last >= INT_MIN && last <= INT_MAX;
+        const size_t before = controller.requestsWithCode(kSetGlobalValues).size();
+        // No caller holds INT_MAX values: the large counts go without any.
+        const double* values = c.count <= 1 ? one : nullptr;
+        const bool ok = VornhalDll_SetGlobalValues(c.first, c.count, values);
+        const std::string message = lastError();
+        auto sent = controller.requestsWithCode(kSetGlobalValues);
+        if (!isInt) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(message, "Client: Invalid Parameters!");
+            EXPECT_EQ(sent.size(), before);
+            continue;
+        }
+        EXPECT_TRUE(ok) << message;
+        ASSERT_EQ(sent.size(), before + 1);
+        EXPECT_EQ(sent.back().num("first"), c.first);
+        EXPECT_EQ(sent.back().num("last"), last);
+        EXPECT_EQ(sent.back().num("m"), c.count >= 1 ? 1 : c.count);
+    }
 }

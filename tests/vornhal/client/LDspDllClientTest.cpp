@@ -287,6 +287,105 @@ TEST_F(ClientTest, CommandOutputsWithASession) {
     EXPECT_EQ(fake.requests().size(), 1u);
 }
 
+// A command that fails leaves its outputs as the command table says, also
+// when its session had failed before it (nothing is sent then) and the
+// retry's new set-up fails too: the caller never sees the values of an
+// earlier call. The same with a session that dies during the command.
+TEST_F(ClientTest, FailedCommandsClearTheirOutputsWhenTheRetryFails) {
+    constexpr float kMarkF = 7.25f;
+    constexpr double kMarkD = 9.5;
+    constexpr unsigned short kMarkU = 0x7777;
+    const auto u8 = [](const char* t) { return reinterpret_cast<const unsigned char*>(t); };
+    long time = 0;
+    int iv = 0;
+    double dv = 0, doubles[2] = {};
+    XAString<unsigned char> out;
+    XAStringArray names;
+    PicArray pics;
+    AniArray anis;
+    unsigned short faders[2] = {};
+    float vars[2] = {};
+    bool states[2] = {};
+    const auto mark = [&] {
+        time = 777;
+        iv = 779;
+        dv = kMarkD;
+        out = XAString<unsigned char>(u8("old"));
+        names = XAStringArray();
+        names.AddLast(out);
+        pics = PicArray();
+        pics.AddLast(Pic::NewPicHSV(u8("OLD"), 0, false, 0, nullptr, nullptr));
+        anis = AniArray();
+        anis.AddLast(AMem<LDspDllAni>::New());
+        for (int i = 0; i < 2; ++i) {
+            doubles[i] = kMarkD;
+            faders[i] = kMarkU;
+            vars[i] = kMarkF;
+            states[i] = true;
+        }
+    };
+    const XAString<unsigned char> name(u8("x"));
+
+    struct Case {
+        const char* name;
+        int code;
+        std::function<CError()> run;
+        std::function<bool()> cleared;
+    };
+    const Case cases[] = {
+        {"4 GetScriptTime", 4, [&] { return client.CmdGetScriptTime(time); },
+         [&] { return time == 0; }},
+        {"7 GetDspVersion", 7, [&] { return client.CmdGetDspVersion(out, false); },
+         [&] { return out.length() == 0; }},
+        {"11 QueryValue", 11,
+         [&] { return client.CmdQueryValue(name, 1, 2, 3, 4, iv, dv, nullptr); },
+         [&] { return iv == 0 && dv == 0.0; }},
+        {"13 QueryValue text", 13,
+         [&] { return client.CmdQueryValue(name, 1, 2, 3, 4, iv, dv, &out); },
+         [&] { return iv == 0 && dv == 0.0 && out.length() == 0; }},
+        {"19 GetObjNames", 19, [&] { return client.CmdGetObjNames(0, nullptr, names); },
+         [&] { return names.count() == 0; }},
+        {"20 GetPics", 20, [&] { return client.CmdGetPics(u8("c"), u8("p"), pics); },
+         [&] { return pics.count() == 0; }},
+        {"21 GetAnis", 21, [&] { return client.CmdGetAnis(u8("a"), anis); },
+         [&] { return anis.count() == 0; }},
+        {"26 GetFaderValues", 26, [&] { return client.CmdGetFaderValues(3, 2, faders); },
+         [&] { return faders[0] == 0 && faders[1] == 0; }},
+        {"28 GetSharedVars", 28, [&] { return client.CmdGetSharedVars(3, 2, vars); },
+         [&] { return vars[0] == 0.0f && vars[1] == 0.0f; }},
+        {"31 GetFaderButtons", 31, [&] { return client.CmdGetFaderButtons(3, 2, states); },
+         [&] { return !states[0] && !states[1]; }},
+        {"32 GetGlobalValues", 32, [&] { return client.CmdGetGlobalValues(3, 2, doubles); },
+         [&] { return doubles[0] == 0.0 && doubles[1] == 0.0; }},
+    };
+
+    SetupScript refuse;
+    refuse.compatibility = 2;
+    for (bool diesDuring : {false, true}) {
+        SCOPED_TRACE(diesDuring ? "session dies during the command" : "session failed before");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            fake.clearScripts();
+            if (diesDuring) {
+                // A live session that the controller cuts instead of replying.
+                expectClear(client.SetServer(loop(1), 1000));
+                fake.scriptReply(c.code, Reply::silent().then(After::CLOSE));
+            } else {
+                fake.scriptSetup(refuse);
+                expectError(client.SetServer(loop(1), 1000), kNewer);
+            }
+            fake.scriptSetup(refuse); // the retry's set-up
+            const size_t sent = fake.requestsWithCode(c.code).size();
+            const int setups = fake.setupCount();
+            mark();
+            expectError(c.run(), kNewer);
+            EXPECT_TRUE(c.cleared());
+            EXPECT_EQ(fake.setupCount(), setups + 1) << "one retry";
+            EXPECT_EQ(fake.requestsWithCode(c.code).size(), sent + (diesDuring ? 1 : 0));
+        }
+    }
+}
+
 // Each command hands its session the right timeout: the command timeout
 // where T is carried, the caller's own for CmdGetStatus, none elsewhere.
 TEST_F(ClientTest, EachCommandSendsItsTimeout) {
