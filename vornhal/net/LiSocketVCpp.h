@@ -23,8 +23,9 @@
 // may have aborted it meanwhile. The send buffer has its own lock.
 //
 // Faults a caller never sees: a send on a connection the peer has reset
-// fails with error 7 instead of raising SIGPIPE, and descriptors of any
-// number can be waited on.
+// fails with error 7 instead of raising SIGPIPE, descriptors of any number
+// can be waited on, and a signal that interrupts a wait or a call is not a
+// failure (the wait goes on to its deadline).
 
 #include "LiSocketBase.h"
 #include "Sem.h"
