@@ -101,8 +101,9 @@ class LiSocketVCpp : public LiSocketBase {
     // Flushes what the system takes at once, then closes and forgets all
     // but the TCP flag, the last error and the busy flag.
     short Abort() override;
-    // Flushes, shuts the send side, drains what arrives within t ticks until
-    // the peer closes, then Abort.
+    // Flushes, shuts the send side, drains what arrives until the peer
+    // closes, at most until t ticks from now (a peer that keeps sending does
+    // not hold it longer), then Abort.
     short Close(long t) override;
     virtual bool IsLiSocketVCpp() const;
 

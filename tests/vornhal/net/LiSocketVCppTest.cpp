@@ -1,7 +1,7 @@
 // The socket implementation through its handles: UDP datagrams, the TCP
 // send buffer and its flushes, connects, the peer's close and reset, waits
-// given up to another thread's Abort, descriptors beyond select's range, and
-// waits under a storm of signals.
+// given up to another thread's Abort, descriptors beyond select's range,
+// waits under a storm of signals, and Close against a peer that keeps sending.
 #include "LSocket.h"
 #include "RawPeer.h"
 #include "Sem.h"
@@ -562,6 +562,46 @@ TEST(Signals, AWaitThatRunsOutEndsAtItsDeadline) {
         EXPECT_GE(took, kMs - 10);
         EXPECT_LT(took, kMs + 1000);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Close
+
+// A peer that keeps sending holds neither Close beyond its deadline nor, by
+// way of the global lock, another thread's socket calls.
+TEST(TcpClose, APeerThatKeepsSendingDoesNotHoldCloseBeyondItsDeadline) {
+    TcpPair p;
+    // Ends when Close has closed; before the mend Close took as long as this.
+    std::thread flood([&] { p.peer.flood(8000); });
+    for (int i = 0; i < 600 && p.sock.ReceiveAvail() == 0; ++i)
+        SleepMs(5);
+    EXPECT_GT(p.sock.ReceiveAvail(), 0);
+
+    BoundUdp other;
+    std::atomic<bool> closed{false};
+    std::atomic<int64_t> longestCall{0};
+    std::atomic<int> calls{0};
+    std::thread caller([&] {
+        char buf[4];
+        while (!closed.load()) {
+            int64_t start = nowMs();
+            other.sock.Receive(buf, 0, 4, 0, 0); // takes the global lock, never waits
+            int64_t took = nowMs() - start;
+            if (took > longestCall.load()) longestCall = took;
+            ++calls;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    int64_t start = nowMs();
+    EXPECT_EQ(p.sock.Close(20, 0), -1);
+    int64_t took = nowMs() - start;
+    closed = true;
+    caller.join();
+    flood.join();
+    EXPECT_GE(took, 180); // the peer never stopped: the drain ran to its deadline
+    EXPECT_LT(took, 1200);
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_LT(longestCall.load(), 1000);
 }
 
 // ---------------------------------------------------------------------------

@@ -118,6 +118,22 @@ bool RawConn::write(const Bytes& b) {
            send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size());
 }
 
+size_t RawConn::flood(int maxMs) {
+    std::vector<unsigned char> chunk(65536, 0xF1);
+    size_t sent = 0;
+    int64_t end = nowMs() + maxMs;
+    while (fd_ >= 0 && nowMs() < end) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        ssize_t n = send(fd_, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            sent += static_cast<size_t>(n);
+        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            break;
+    }
+    return sent;
+}
+
 void RawConn::reset() {
     if (fd_ < 0) return;
     linger l{1, 0};

@@ -42,6 +42,9 @@ class RawConn {
     bool waitEof(int maxMs = 3000);
     bool write(const Bytes& b);
     bool write(const std::string& s) { return write(Bytes(s.begin(), s.end())); }
+    // Sends without pause until a send fails (the other side closed) or
+    // maxMs passed; the bytes sent.
+    size_t flood(int maxMs);
     // Close with a reset instead of an orderly close.
     void reset();
     void close();
