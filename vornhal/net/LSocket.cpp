@@ -392,7 +392,9 @@ short LSocket::Select(LSocketSet const* readSet, LSocketSet const* writeSet, LSo
         } else {
             r = vx_sock::wait_ready(entries, used, 0);
         }
-        if (r.value != 0) return kTrue; // a ready descriptor, or an error
+        // A ready descriptor, or an error; a signal is neither (the poll
+        // goes on for the rest of its slice).
+        if (r.value != 0) return kTrue;
         if (signalMask && Task::FindTask()->GetSignal(signalMask)) return kTrue;
         if (left < 1) return kFalse;
     }

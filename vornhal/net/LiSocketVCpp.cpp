@@ -693,6 +693,10 @@ short LiSocketVCpp::Close(long t) {
                                     ? vx_sock::recv_from(descriptor, piece, kCloseDrainPiece, a, p)
                                     : vx_sock::recv_some(descriptor, piece, kCloseDrainPiece);
             if (!r.ok() || r.value <= 0) break;
+            // A peer that keeps sending must not hold the close (and with it
+            // the global lock, kept by waits of less than a tick) past its
+            // deadline.
+            if (ticks_left(deadline) <= 0) break;
         }
     }
     return Abort();

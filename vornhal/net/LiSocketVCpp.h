@@ -23,8 +23,9 @@
 // may have aborted it meanwhile. The send buffer has its own lock.
 //
 // Faults a caller never sees: a send on a connection the peer has reset
-// fails with error 7 instead of raising SIGPIPE, and descriptors of any
-// number can be waited on.
+// fails with error 7 instead of raising SIGPIPE, descriptors of any number
+// can be waited on, and a signal that interrupts a wait or a call is not a
+// failure (the wait goes on to its deadline).
 
 #include "LiSocketBase.h"
 #include "Sem.h"
@@ -100,8 +101,9 @@ class LiSocketVCpp : public LiSocketBase {
     // Flushes what the system takes at once, then closes and forgets all
     // but the TCP flag, the last error and the busy flag.
     short Abort() override;
-    // Flushes, shuts the send side, drains what arrives within t ticks until
-    // the peer closes, then Abort.
+    // Flushes, shuts the send side, drains what arrives until the peer
+    // closes, at most until t ticks from now (a peer that keeps sending does
+    // not hold it longer), then Abort.
     short Close(long t) override;
     virtual bool IsLiSocketVCpp() const;
 

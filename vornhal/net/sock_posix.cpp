@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -54,6 +55,17 @@ Result no_sigpipe(int fd) {
     (void)fd;
     return done(0);
 #endif
+}
+
+// A call that a signal handler interrupted did nothing: it is made again.
+// (Not for connect, which goes on in the background, nor close, after which
+// the descriptor is gone.)
+template <class Call> long again_after_signal(Call call) {
+    long r;
+    do {
+        r = static_cast<long>(call());
+    } while (r < 0 && errno == EINTR);
+    return r;
 }
 
 Result set_int(int fd, int level, int name, int value) {
@@ -124,7 +136,7 @@ Result listen_on(int fd, int backlog) {
 }
 
 Result accept_from(int fd) {
-    Result r = done(accept(fd, nullptr, nullptr));
+    Result r = done(again_after_signal([&] { return accept(fd, nullptr, nullptr); }));
     if (!r.ok()) return r;
     Result s = no_sigpipe(static_cast<int>(r.value));
     if (!s.ok()) {
@@ -136,30 +148,40 @@ Result accept_from(int fd) {
 
 Result connect_to(int fd, uint32_t addr, uint32_t port) {
     sockaddr_in a = to_sockaddr(addr, port);
+    // Interrupted by a signal, the connect goes on in the background: the
+    // caller takes EINTR as in progress and waits for it; a second connect
+    // would only fail as already running.
     return done(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
 }
 
 Result recv_some(int fd, void* buffer, int n, bool peek) {
-    return done(recv(fd, buffer, static_cast<size_t>(n), peek ? MSG_PEEK : 0));
+    return done(again_after_signal(
+        [&] { return recv(fd, buffer, static_cast<size_t>(n), peek ? MSG_PEEK : 0); }));
 }
 
 Result recv_from(int fd, void* buffer, int n, uint32_t& addr, uint32_t& port) {
     sockaddr_in a{};
     socklen_t len = sizeof a;
-    Result r = done(
-        recvfrom(fd, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&a), &len));
+    Result r = done(again_after_signal([&] {
+        len = sizeof a;
+        return recvfrom(fd, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&a),
+                        &len);
+    }));
     if (r.ok()) from_sockaddr(a, addr, port);
     return r;
 }
 
 Result send_some(int fd, const void* data, int n) {
-    return done(send(fd, data, static_cast<size_t>(n), kSendFlags));
+    return done(
+        again_after_signal([&] { return send(fd, data, static_cast<size_t>(n), kSendFlags); }));
 }
 
 Result send_to(int fd, const void* data, int n, uint32_t addr, uint32_t port) {
     sockaddr_in a = to_sockaddr(addr, port);
-    return done(sendto(fd, data, static_cast<size_t>(n), kSendFlags,
-                       reinterpret_cast<sockaddr*>(&a), sizeof a));
+    return done(again_after_signal([&] {
+        return sendto(fd, data, static_cast<size_t>(n), kSendFlags, reinterpret_cast<sockaddr*>(&a),
+                      sizeof a);
+    }));
 }
 
 Result shutdown_dir(int fd, Direction d) {
@@ -167,6 +189,8 @@ Result shutdown_dir(int fd, Direction d) {
 }
 
 void close_socket(int fd) {
+    // Never repeated: after an interrupted close the descriptor is gone and
+    // its number may already belong to another thread's new file.
     closesocket(fd);
 }
 
@@ -186,8 +210,18 @@ Result wait_ready(PollEntry* entries, int count, long long timeout_ms) {
         fds[i].revents = 0;
         entries[i].ready = 0;
     }
+    using Clock = std::chrono::steady_clock;
     int ms = timeout_ms < 0 ? 0 : timeout_ms > INT_MAX ? INT_MAX : static_cast<int>(timeout_ms);
-    Result r = done(poll(fds, static_cast<nfds_t>(count), ms));
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    Result r;
+    for (;;) {
+        r = done(poll(fds, static_cast<nfds_t>(count), ms));
+        if (r.ok() || r.error != EINTR) break;
+        // A signal handler ran: that is no answer. The wait goes on for the
+        // rest of its time (rounded up, so it never ends early).
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        ms = left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
+    }
     if (!r.ok()) return r;
     long ready = 0;
     for (int i = 0; i < count; ++i) {

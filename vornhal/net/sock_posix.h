@@ -4,6 +4,11 @@
 // (the Win32-style GetLastError is never set by sockets), so the caller
 // classifies that very call's error. Addresses and ports are host order;
 // byte-order conversion happens here and nowhere else.
+//
+// The library lives in a host process that takes signals (timers, profilers,
+// children, its own handlers). A call that a signal interrupts is made again,
+// and an interrupted wait goes on for the rest of its time; only connect
+// hands EINTR back (it is still in progress) and close is never repeated.
 
 #include <cstdint>
 
@@ -59,14 +64,16 @@ struct PollEntry {
     bool write = false;
     unsigned ready = 0; // Ready bits, filled by wait_ready
 };
-// poll over the entries for at most timeout_ms (clamped to 0..INT_MAX).
+// poll over the entries for at most timeout_ms (clamped to 0..INT_MAX); a
+// signal neither ends nor lengthens the wait.
 // Result: number of entries with any Ready bit, or -1 with the error.
 // poll has no FD_SETSIZE limit, so any descriptor number is safe.
 Result wait_ready(PollEntry* entries, int count, long long timeout_ms);
 
-// Error classes of the socket layer.
+// Error classes of the socket layer (EINTR counts as would block).
 bool would_block(int error);
-// For a connect: still in progress (or already running).
+// For a connect: still in progress (or already running, or interrupted by a
+// signal, after which it goes on in the background).
 bool in_progress(int error);
 bool already_connected(int error);
 // The only creation failure that is retried.

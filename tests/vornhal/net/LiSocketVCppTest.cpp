@@ -1,6 +1,7 @@
 // The socket implementation through its handles: UDP datagrams, the TCP
 // send buffer and its flushes, connects, the peer's close and reset, waits
-// given up to another thread's Abort, and descriptors beyond select's range.
+// given up to another thread's Abort, descriptors beyond select's range,
+// waits under a storm of signals, and Close against a peer that keeps sending.
 #include "LSocket.h"
 #include "RawPeer.h"
 #include "Sem.h"
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -449,6 +451,157 @@ TEST(TcpReceive, ShutdownReceive) {
     EXPECT_EQ(p.peer.readN(1), bytesOf("s"));
     EXPECT_EQ(p.sock.ShutdownBoth(0), -1);
     EXPECT_TRUE(p.peer.waitEof());
+}
+
+// ---------------------------------------------------------------------------
+// Signals: a host process takes them all the time; a wait they interrupt goes
+// on to its deadline.
+
+// Bytes that come kLateMs after the wait began still arrive.
+constexpr int kLateMs = 300;
+
+void afterLate(std::thread& t, std::function<void()> action) {
+    t = std::thread([action] {
+        SleepMs(kLateMs);
+        action();
+    });
+}
+
+TEST(Signals, AWaitGetsWhatArrivesLate) {
+    {
+        SCOPED_TRACE("tcp receive");
+        TcpPair p;
+        std::thread later;
+        char buf[16] = {};
+        int got = 0;
+        {
+            SignalStorm storm;
+            afterLate(later, [&] { p.peer.write("late data"); });
+            got = p.sock.Receive(buf, 9, 16, 300, 0);
+            later.join();
+            EXPECT_GT(SignalStorm::handled(), 10);
+        }
+        EXPECT_EQ(got, 9) << text(p.sock.GetErrorTxt());
+        EXPECT_EQ(std::string(buf, 9), "late data");
+    }
+    {
+        SCOPED_TRACE("tcp send waiting for room");
+        TcpPair p;
+        constexpr int kTotal = 1460 * 6000; // about three times what the kernel buffers
+        std::vector<unsigned char> data(kTotal, 0x3C);
+        std::thread later;
+        Bytes seen;
+        int sent = 0;
+        {
+            SignalStorm storm;
+            afterLate(later, [&] { seen = p.peer.readN(kTotal, 20000); });
+            sent = p.sock.Send(data.data(), kTotal, 1000, kFlush);
+            later.join();
+            EXPECT_GT(SignalStorm::handled(), 10);
+        }
+        EXPECT_EQ(sent, kTotal) << text(p.sock.GetErrorTxt());
+        EXPECT_EQ(seen.size(), static_cast<size_t>(kTotal));
+    }
+    {
+        SCOPED_TRACE("select");
+        BoundUdp u;
+        LSocketSet readSet;
+        readSet.Add(u.sock);
+        RawUdp sender;
+        std::thread later;
+        short ready = 0;
+        {
+            SignalStorm storm;
+            afterLate(later, [&] { sender.sendTo(u.port, "dgram"); });
+            ready = LSocket::Select(&readSet, nullptr, nullptr, 300, 0);
+            later.join();
+        }
+        EXPECT_EQ(ready, -1);
+        char buf[8] = {};
+        EXPECT_EQ(u.sock.Receive(buf, 1, 8, 20, 0), 5);
+    }
+}
+
+TEST(Signals, AWaitThatRunsOutEndsAtItsDeadline) {
+    constexpr long kTicks = 30;
+    constexpr int64_t kMs = kTicks * 10;
+    TcpPair p;
+    BoundUdp u;
+    LSocketSet readSet;
+    readSet.Add(u.sock);
+    char buf[8];
+    struct Case {
+        const char* name;
+        std::function<int()> wait;
+        int result;
+        SockErr error; // of the socket waited on; 0: not looked at
+        LSocket* sock;
+    } const cases[] = {
+        {"tcp receive", [&] { return p.sock.Receive(buf, 1, 8, kTicks, 0); }, 0, SockErr_TIMEOUT,
+         &p.sock},
+        {"udp receive", [&] { return u.sock.Receive(buf, 1, 8, kTicks, 0); }, 0, SockErr_TIMEOUT,
+         &u.sock},
+        {"select", [&] { return LSocket::Select(&readSet, nullptr, nullptr, kTicks, 0); }, 0,
+         SockErr_NO_ERROR, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int result = -2;
+        int64_t took = 0;
+        {
+            SignalStorm storm;
+            int64_t start = nowMs();
+            result = c.wait();
+            took = nowMs() - start;
+            EXPECT_GT(SignalStorm::handled(), 10);
+        }
+        EXPECT_EQ(result, c.result);
+        if (c.sock) {
+            EXPECT_EQ(c.sock->GetLastError(), c.error);
+        }
+        EXPECT_GE(took, kMs - 10);
+        EXPECT_LT(took, kMs + 1000);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Close
+
+// A peer that keeps sending holds neither Close beyond its deadline nor, by
+// way of the global lock, another thread's socket calls.
+TEST(TcpClose, APeerThatKeepsSendingDoesNotHoldCloseBeyondItsDeadline) {
+    TcpPair p;
+    // Ends when Close has closed; before the mend Close took as long as this.
+    std::thread flood([&] { p.peer.flood(8000); });
+    for (int i = 0; i < 600 && p.sock.ReceiveAvail() == 0; ++i)
+        SleepMs(5);
+    EXPECT_GT(p.sock.ReceiveAvail(), 0);
+
+    BoundUdp other;
+    std::atomic<bool> closed{false};
+    std::atomic<int64_t> longestCall{0};
+    std::atomic<int> calls{0};
+    std::thread caller([&] {
+        char buf[4];
+        while (!closed.load()) {
+            int64_t start = nowMs();
+            other.sock.Receive(buf, 0, 4, 0, 0); // takes the global lock, never waits
+            int64_t took = nowMs() - start;
+            if (took > longestCall.load()) longestCall = took;
+            ++calls;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    int64_t start = nowMs();
+    EXPECT_EQ(p.sock.Close(20, 0), -1);
+    int64_t took = nowMs() - start;
+    closed = true;
+    caller.join();
+    flood.join();
+    EXPECT_GE(took, 180); // the peer never stopped: the drain ran to its deadline
+    EXPECT_LT(took, 1200);
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_LT(longestCall.load(), 1000);
 }
 
 // ---------------------------------------------------------------------------

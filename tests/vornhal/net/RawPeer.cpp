@@ -1,6 +1,7 @@
 #include "RawPeer.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -40,6 +41,13 @@ int bindLoopback(int type) {
 bool readable(int fd, int ms) {
     pollfd p{fd, POLLIN, 0};
     return poll(&p, 1, ms < 0 ? 0 : ms) > 0;
+}
+
+std::atomic<int> g_signals_handled{0};
+static_assert(std::atomic<int>::is_always_lock_free, "counted inside a signal handler");
+
+void count_signal(int) {
+    g_signals_handled.fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -110,6 +118,22 @@ bool RawConn::write(const Bytes& b) {
            send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size());
 }
 
+size_t RawConn::flood(int maxMs) {
+    std::vector<unsigned char> chunk(65536, 0xF1);
+    size_t sent = 0;
+    int64_t end = nowMs() + maxMs;
+    while (fd_ >= 0 && nowMs() < end) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        ssize_t n = send(fd_, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            sent += static_cast<size_t>(n);
+        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            break;
+    }
+    return sent;
+}
+
 void RawConn::reset() {
     if (fd_ < 0) return;
     linger l{1, 0};
@@ -163,6 +187,35 @@ bool RawUdp::receive(Bytes& out, int maxMs, uint16_t* fromPort) {
     out.assign(buf, buf + n);
     if (fromPort) *fromPort = ntohs(a.sin_port);
     return true;
+}
+
+SignalStorm::SignalStorm() : target_(pthread_self()) {
+    g_signals_handled.store(0);
+    struct sigaction sa {};
+    sa.sa_handler = count_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; // no SA_RESTART: calls and waits see EINTR
+    if (sigaction(SIGCHLD, &sa, &previous_) != 0) ADD_FAILURE() << "cannot catch SIGCHLD";
+    sender_ = std::thread([this] {
+        while (!stop_.load()) {
+            pthread_kill(target_, SIGCHLD);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+}
+
+SignalStorm::~SignalStorm() {
+    stop_.store(true);
+    sender_.join();
+    // A signal still pending for this thread lands on the way out of this
+    // call, before the previous handler is back.
+    sigset_t pending;
+    sigpending(&pending);
+    sigaction(SIGCHLD, &previous_, nullptr);
+}
+
+int SignalStorm::handled() {
+    return g_signals_handled.load();
 }
 
 TcpPair::TcpPair() : sock(IpProto_TCP, 0) {

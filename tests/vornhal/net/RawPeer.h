@@ -1,11 +1,17 @@
 #pragma once
 // Test peers built straight on BSD sockets, independent of the socket layer
 // under test: a listening TCP socket, one accepted connection and a UDP
-// socket, all on 127.0.0.1. Waits are in milliseconds.
+// socket, all on 127.0.0.1. Waits are in milliseconds. Also the signals a
+// host process takes, aimed at the thread under test.
 #include "LSocket.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace net_test {
@@ -36,6 +42,9 @@ class RawConn {
     bool waitEof(int maxMs = 3000);
     bool write(const Bytes& b);
     bool write(const std::string& s) { return write(Bytes(s.begin(), s.end())); }
+    // Sends without pause until a send fails (the other side closed) or
+    // maxMs passed; the bytes sent.
+    size_t flood(int maxMs);
     // Close with a reset instead of an orderly close.
     void reset();
     void close();
@@ -79,6 +88,28 @@ struct TcpPair {
     LSocket sock;
     RawConn peer;
     TcpPair();
+};
+
+// From construction to destruction a second thread signals the thread that
+// made it about once a millisecond, as a host's timers, profilers and
+// children do: SIGCHLD, caught by a handler installed without SA_RESTART, so
+// each signal interrupts the system call it meets. Destruction (on the same
+// thread) stops the sender, lets its last signal land and puts the previous
+// handler back. One at a time.
+class SignalStorm {
+  public:
+    SignalStorm();
+    ~SignalStorm();
+    SignalStorm(const SignalStorm&) = delete;
+    SignalStorm& operator=(const SignalStorm&) = delete;
+    // Signals handled since construction.
+    static int handled();
+
+  private:
+    struct sigaction previous_ {};
+    pthread_t target_;
+    std::atomic<bool> stop_{false};
+    std::thread sender_;
 };
 
 std::string text(const XAString<unsigned char>& s);
