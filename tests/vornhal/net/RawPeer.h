@@ -3,6 +3,7 @@
 // under test: a listening TCP socket, one accepted connection and a UDP
 // socket, all on 127.0.0.1. Waits are in milliseconds.
 #include "LSocket.h"
+#include "TextHelpers.h"
 
 #include <cstdint>
 #include <string>
@@ -81,7 +82,6 @@ struct TcpPair {
     TcpPair();
 };
 
-std::string text(const XAString<unsigned char>& s);
 Bytes bytesOf(const std::string& s);
 // Milliseconds of a monotonic clock.
 int64_t nowMs();
