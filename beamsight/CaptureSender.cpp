@@ -1,8 +1,7 @@
 #include "CaptureSender.h"
 
 #include "ScrambleAddends.h"
-
-#include <cstring>
+#include "SharedEncodings.h"
 
 namespace {
 std::string captureDestination(uint8_t, uint32_t) {
@@ -31,8 +30,8 @@ constexpr DatagramLayout CaptureSender::LAYOUT = {
     /*pointCountOffset*/ 56,
     /*rateOffset*/ 57,
     {{31, 1}, {0, 0}},
-    &CaptureSender::encodePoint,
-    &CaptureSender::encodePoints,
+    &encodeCapturePoint,
+    &encodeRun<&encodeCapturePoint, 6>,
     /*port*/ 5568,
     &captureDestination,
 };
@@ -42,19 +41,3 @@ static_assert(pointsFit(CaptureSender::LAYOUT), "a full datagram's points overru
 CaptureSender::CaptureSender(const std::string& name) : VisualizationSender(name, LAYOUT) {}
 
 CaptureSender::~CaptureSender() = default;
-
-void CaptureSender::encodePoint(const VisualizationPoint& p, uint8_t* out) {
-    // Read the point whole before writing: byte stores may alias it otherwise.
-    const uint16_t x = bits16(p.x), y = bits16(p.y);
-    const uint8_t bytes[6] = {static_cast<uint8_t>(x >> 8),
-                              static_cast<uint8_t>(y >> 8),
-                              static_cast<uint8_t>((x & 0xF0) | ((y >> 4) & 0x0F)),
-                              p.r,
-                              p.g,
-                              p.b};
-    std::memcpy(out, bytes, sizeof bytes);
-}
-
-void CaptureSender::encodePoints(const VisualizationPoint* p, size_t count, uint8_t* out) {
-    encodeRun<&CaptureSender::encodePoint, 6>(p, count, out);
-}

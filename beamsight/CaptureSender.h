@@ -8,8 +8,4 @@ class CaptureSender : public VisualizationSender {
 
     explicit CaptureSender(const std::string& name);
     ~CaptureSender() override;
-
-    // 6 bytes: top 12 bits of x and of y, then r, g, b. wysiwyg uses it too.
-    static void encodePoint(const VisualizationPoint& p, uint8_t* out);
-    static void encodePoints(const VisualizationPoint* p, size_t count, uint8_t* out);
 };

@@ -8,7 +8,6 @@
 #include "WYSIWYGSender.h"
 
 #include <algorithm>
-#include <cmath>
 #include <iostream>
 
 const int32_t CombinedVisualizationSender::SENDER_WQPREVIEW;
@@ -65,15 +64,13 @@ void CombinedVisualizationSender::sendFrame(const std::vector<VisualizationPoint
 }
 
 namespace {
-// A delay whose shift exceeds what any sender can carry is cut to that many
-// samples; the points that are sent stay the same, the memory does not grow
-// with the delay.
-double cappedDelay(double ms, uint64_t sampleRate) {
-    const int32_t cap = CombinedVisualizationSender::MAX_SENT_POINTS;
-    if (LaserFrame::colorDelaySamples(ms, sampleRate) <= cap) return ms;
-    // Half a sample above the cap, so the truncation lands on it exactly.
-    double capped = (cap + 0.5) * 1000.0 / static_cast<double>(sampleRate);
-    return std::copysign(capped, ms);
+// The colour shift in samples, signed as the delay. A shift beyond what any
+// sender can carry is cut to that many samples: the points that are sent stay
+// the same, the memory does not grow with the delay.
+int32_t cappedShift(double ms, uint64_t sampleRate) {
+    const int32_t s = std::min(LaserFrame::colorDelaySamples(ms, sampleRate),
+                               CombinedVisualizationSender::MAX_SENT_POINTS);
+    return ms < 0 ? -s : s;
 }
 
 float positive(float v) {
@@ -94,8 +91,8 @@ bool CombinedVisualizationSender::convertFrame(const LaserFrame& frame, double c
     const int32_t yIndex = format.getChannelIndex("Y", "");
     const int32_t cIndex = format.getChannelIndex("C", "");
 
-    LaserFrame delayed(ChannelFormat::XY_RGB, 48000);
-    frame.applyColorDelay(cappedDelay(colorDelayMs, frame.sampleRate), delayed);
+    LaserFrame delayed(ChannelFormat::XY_RGB, LaserFrame::DEFAULT_SAMPLE_RATE);
+    frame.applyColorShift(cappedShift(colorDelayMs, frame.sampleRate), delayed);
 
     const auto& ch = delayed.samples;
     const size_t n = delayed.getPointCount();

@@ -1,17 +1,9 @@
 #include "DepenceSender.h"
 
 #include "ScrambleAddends.h"
+#include "SharedEncodings.h"
 
 #include <cstring>
-
-#include <cstdio>
-
-std::string streamPacketGroup(uint8_t stream, uint32_t packet) {
-    char text[24];
-    std::snprintf(text, sizeof text, "239.255.%u.%u", static_cast<unsigned>(stream),
-                  static_cast<unsigned>(packet));
-    return text;
-}
 
 namespace {
 // The two modes differ only in their header text.

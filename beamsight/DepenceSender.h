@@ -21,6 +21,3 @@ class DepenceSender : public VisualizationSender {
   private:
     bool vistrelMode;
 };
-
-// "239.255." + stream + "." + packet, for the per-packet multicast groups.
-std::string streamPacketGroup(uint8_t stream, uint32_t packet);

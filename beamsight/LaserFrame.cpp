@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
@@ -261,12 +262,17 @@ int32_t LaserFrame::colorDelaySamples(double ms, uint64_t sampleRate) {
 }
 
 void LaserFrame::applyColorDelay(double ms, LaserFrame& out) const {
-    if (std::isnan(ms)) ms = 0.0;
-    const int32_t s = colorDelaySamples(ms, sampleRate);
+    const int32_t s = colorDelaySamples(ms, sampleRate); // 0 for NaN
+    applyColorShift(ms < 0 ? -s : s, out);
+}
+
+void LaserFrame::applyColorShift(int32_t shift, LaserFrame& out) const {
+    // In 64 bits, where the magnitude of INT32_MIN fits too.
+    const uint64_t s = static_cast<uint64_t>(std::abs(static_cast<int64_t>(shift)));
     const uint64_t n = getPointCount();
-    out.resize(n + static_cast<uint64_t>(s), format);
-    const size_t positionOffset = ms < 0 ? static_cast<size_t>(s) : 0;
-    const size_t colourOffset = ms > 0 ? static_cast<size_t>(s) : 0;
+    out.resize(n + s, format);
+    const size_t positionOffset = shift < 0 ? static_cast<size_t>(s) : 0;
+    const size_t colourOffset = shift > 0 ? static_cast<size_t>(s) : 0;
     for (size_t j = 0; j < samples.size() && j < out.samples.size(); ++j) {
         const size_t offset = j < 2 ? positionOffset : colourOffset;
         const size_t count = std::min<size_t>(samples[j].size(), n);

@@ -11,8 +11,11 @@
 
 class LaserFrame {
   public:
+    // Samples per second of a frame built without a rate.
+    static constexpr uint64_t DEFAULT_SAMPLE_RATE = 48000;
+
     explicit LaserFrame(const ChannelFormat& format = ChannelFormat::XY_RGB,
-                        uint64_t sampleRate = 48000);
+                        uint64_t sampleRate = DEFAULT_SAMPLE_RATE);
 
     void clear();
     uint64_t getPointCount() const;
@@ -73,7 +76,12 @@ class LaserFrame {
 
     void stripNonBlank();
     void padBlankingPoints(int64_t count);
+    // Writes into `out` a copy whose colours are shifted against x and y by
+    // the delay at this frame's rate (colorDelaySamples, signed as ms).
     void applyColorDelay(double ms, LaserFrame& out) const;
+    // The same for a shift in samples: a positive shift delays the colours,
+    // a negative one the positions; out gets n + |shift| points.
+    void applyColorShift(int32_t shift, LaserFrame& out) const;
     // The colour delay in whole samples: |ms / 1000 x rate|, NaN as 0, at most INT32_MAX.
     static int32_t colorDelaySamples(double ms, uint64_t sampleRate);
     void validate() {}

@@ -12,7 +12,8 @@ constexpr uint64_t kMarkerRun = 20;
 
 void (*LaserFrameRingBuffer::allocationFailureHook)() = nullptr;
 
-LaserFrameRingBuffer::LaserFrameRingBuffer() : store(ChannelFormat::XY_RGB, 48000) {
+LaserFrameRingBuffer::LaserFrameRingBuffer()
+    : store(ChannelFormat::XY_RGB, LaserFrame::DEFAULT_SAMPLE_RATE) {
     setCapacity(kDefaultCapacity, ChannelFormat::XY_RGB);
 }
 

@@ -1,7 +1,7 @@
 #include "LightConverseSender.h"
 
-#include "DepenceSender.h"
 #include "ScrambleAddends.h"
+#include "SharedEncodings.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #include "WYSIWYGSender.h"
 
-#include "CaptureSender.h"
 #include "ScrambleAddends.h"
+#include "SharedEncodings.h"
 
 namespace {
 std::string wysiwygDestination(uint8_t, uint32_t) {
@@ -30,8 +30,8 @@ constexpr DatagramLayout WYSIWYGSender::LAYOUT = {
     /*pointCountOffset*/ 50,
     /*rateOffset*/ 51,
     {{25, 1}, {0, 0}},
-    &CaptureSender::encodePoint,
-    &CaptureSender::encodePoints,
+    &encodeCapturePoint,
+    &encodeRun<&encodeCapturePoint, 6>,
     /*port*/ 5568,
     &wysiwygDestination,
 };

@@ -8,6 +8,8 @@ namespace FILEIMPORT_NS {
 
 namespace {
 const char* const kScanratePar = "Scanrate";
+// The slider covers the usual scan rates; higher ones up to the maximum are typed in.
+constexpr int kMaxScanrateSlider = 60000;
 
 float channel(unsigned char value) {
     return static_cast<float>(value / 255.0);
@@ -37,7 +39,7 @@ void Corvex::setupParameters(OP_ParameterManager* manager, void*) {
     scanrate.clampMins[0] = true;
     scanrate.clampMaxes[0] = true;
     scanrate.minSliders[0] = kMinScanrate;
-    scanrate.maxSliders[0] = 60000;
+    scanrate.maxSliders[0] = kMaxScanrateSlider;
     OP_ParAppendResult res = manager->appendInt(scanrate);
     FILEIMPORT_REQUIRE(res == OP_ParAppendResult::Success);
 }

@@ -3,16 +3,17 @@
 // sample files made the way the tests make them. Run by `tools/fuzz
 // --seeds`; the files are kept in the repository beside the regression
 // inputs that findings left.
+#include "AnnotatedHex.h"
 #include "ArchiveOps.h"
 #include "IldaWriter.h"
 #include "PicWriter.h"
 #include "SampleFiles.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,25 +24,10 @@ namespace fs = std::filesystem;
 
 std::map<std::string, Bytes> readHex(const std::string& path) {
     std::map<std::string, Bytes> table;
-    std::ifstream in(path);
-    if (!in) {
-        std::fprintf(stderr, "fuzz_make_seeds: cannot read %s\n", path.c_str());
+    std::string error;
+    if (!readPinnedHexVectors(path, table, error)) {
+        std::fprintf(stderr, "fuzz_make_seeds: %s\n", error.c_str());
         std::exit(1);
-    }
-    std::string line, current;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '#') continue;
-        std::istringstream words(line.substr(0, line.find("//")));
-        std::string word;
-        if (!(words >> word)) continue;
-        if (word == "@") {
-            words >> current;
-            table[current];
-            continue;
-        }
-        do
-            table[current].push_back(static_cast<uint8_t>(std::stoul(word, nullptr, 16)));
-        while (words >> word);
     }
     return table;
 }

@@ -8,6 +8,7 @@
 // sizes memory ahead of its bytes; the command returns, with a valid record.
 #include "FuzzSupport.h"
 #include "LDspDllConnection.h"
+#include "TextHelpers.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -36,10 +37,6 @@ int pickCode(uint8_t b) {
     for (int c : kCodes)
         if (c == b) return c;
     return kCodes[b % kCodeCount];
-}
-
-const unsigned char* u8(const char* s) {
-    return reinterpret_cast<const unsigned char*>(s);
 }
 
 // Runs command `code` with fixed arguments (those of the command vectors,

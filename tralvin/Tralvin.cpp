@@ -8,6 +8,10 @@ namespace FILEIMPORT_NS {
 namespace {
 const char* const kFramePar = "Frame";
 const char* const kRawPar = "Outputrawpoints";
+// The Frame parameter's nominal maximum and slider end. The maximum is not
+// clamped: any frame of a longer file can be typed in.
+constexpr int kNominalMaxFrame = 1;
+constexpr int kMaxFrameSlider = 10;
 } // namespace
 
 void Tralvin::execute(SOP_Output* output, const OP_Inputs* inputs, void*) {
@@ -51,10 +55,10 @@ void Tralvin::setupParameters(OP_ParameterManager* manager, void*) {
     frame.defaultValues[0] = 0;
     frame.minValues[0] = 0;
     frame.clampMins[0] = true;
-    frame.maxValues[0] = 1;
+    frame.maxValues[0] = kNominalMaxFrame;
     frame.clampMaxes[0] = false;
     frame.minSliders[0] = 0;
-    frame.maxSliders[0] = 10;
+    frame.maxSliders[0] = kMaxFrameSlider;
     OP_ParAppendResult res = manager->appendInt(frame);
     FILEIMPORT_REQUIRE(res == OP_ParAppendResult::Success);
 

@@ -1,6 +1,7 @@
 // Datagram tables without sockets: every protocol's packets are decoded by
 // the test peer's own decoder and compared field by field.
 #include "SenderTestSupport.h"
+#include "SharedEncodings.h"
 
 #include <gtest/gtest.h>
 
@@ -184,7 +185,7 @@ TEST(DatagramLayout, PointEncodingsByte) {
         std::vector<uint8_t> bytes;
     } cases[] = {
         // x >> 8, y >> 8, x low nibble-high | y bits 4-7, r, g, b
-        {"Capture", &CaptureSender::encodePoint, {0x12, 0x56, 0x37, 0xFF, 0x80, 0x00}},
+        {"Capture and wysiwyg", &encodeCapturePoint, {0x12, 0x56, 0x37, 0xFF, 0x80, 0x00}},
         // x & 0xF0, x >> 8, y & 0xF0, y >> 8, colours with top bits copied low
         {"Depence", &DepenceSender::encodePoint, {0x30, 0x12, 0x70, 0x56, 0xFF, 0x82, 0x00}},
         {"preview", &WQPreviewSender::encodePoint, {0x30, 0x12, 0x70, 0x56, 0xFF, 0x80, 0x00}},
@@ -199,7 +200,7 @@ TEST(DatagramLayout, PointEncodingsByte) {
     }
     // Negative values are sent as their 16-bit patterns.
     uint8_t cap[6], lc[6];
-    CaptureSender::encodePoint(VisualizationPoint(-32767, -1, 1, 2, 3), cap);
+    encodeCapturePoint(VisualizationPoint(-32767, -1, 1, 2, 3), cap);
     EXPECT_EQ(std::vector<uint8_t>(cap, cap + 6),
               (std::vector<uint8_t>{0x80, 0xFF, 0x0F, 1, 2, 3}));
     LightConverseSender::encodePoint(VisualizationPoint(-32767, -1, 8, 4, 8), lc);

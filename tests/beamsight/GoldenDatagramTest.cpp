@@ -1,36 +1,13 @@
 // Each protocol's datagram against its golden bytes in tests/data/visualizer
 // (annotated hex written from the layout tables, CRC computed elsewhere).
+#include "AnnotatedHex.h"
 #include "SenderTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <optional>
-#include <sstream>
-
 namespace {
 
 using namespace sender_test;
-
-// One entry per byte; nullopt for "??" (not pinned).
-std::vector<std::optional<uint8_t>> readAnnotatedHex(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::optional<uint8_t>> bytes;
-    std::string line;
-    while (std::getline(in, line)) {
-        line = line.substr(0, line.find("//"));
-        if (!line.empty() && line[0] == '#') continue;
-        std::istringstream tokens(line);
-        std::string t;
-        while (tokens >> t) {
-            if (t == "??")
-                bytes.push_back(std::nullopt);
-            else
-                bytes.push_back(static_cast<uint8_t>(std::stoul(t, nullptr, 16)));
-        }
-    }
-    return bytes;
-}
 
 TEST(GoldenDatagram, EveryProtocolMatchesItsGoldenBytes) {
     struct Case {
@@ -46,7 +23,12 @@ TEST(GoldenDatagram, EveryProtocolMatchesItsGoldenBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        auto golden = readAnnotatedHex(std::string(LT_VISUALIZER_DATA) + "/" + c.file);
+        const AnnotatedHex hex = readAnnotatedHex(std::string(LT_VISUALIZER_DATA) + "/" + c.file);
+        ASSERT_EQ(hex.error, "");
+        // One message, bytes only: no '@' lines.
+        ASSERT_EQ(hex.vectors.size(), 1u);
+        ASSERT_EQ(hex.vectors.count(""), 1u);
+        const std::vector<HexByte>& golden = hex.vectors.at("");
         ASSERT_GT(golden.size(), 50u);
         auto sender = makeSender(c.protocol, "TouchDesigner");
         sender->startNewFrame();

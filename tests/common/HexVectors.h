@@ -1,13 +1,13 @@
 #pragma once
-// Reads annotated hex vector files from tests/data/: '@ name' starts a
-// vector, each following line holds hex bytes, '//' starts a note and lines
-// starting with '#' are comments. Each test keeps its own file.
+// The named vectors of an annotated hex file under tests/data/ (format in
+// AnnotatedHex.h), every byte pinned; a file that cannot be read or is
+// malformed fails the test that opens it. Each test keeps its own file.
 #include <map>
 #include <string>
 #include <vector>
 
 class HexVectors {
-public:
+  public:
     // file: a name under tests/data/ (for example "archive_vectors.hex").
     explicit HexVectors(const std::string& file);
 
@@ -19,7 +19,7 @@ public:
     // The directory the vector files live in.
     static std::string dataDir();
 
-private:
+  private:
     std::string file_;
     std::map<std::string, std::vector<unsigned char>> table_;
 };

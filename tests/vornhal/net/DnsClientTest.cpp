@@ -8,6 +8,7 @@
 #include "DspNetNameRegistry.h"
 #include "HexVectors.h"
 #include "NetWireBytes.h"
+#include "TextHelpers.h"
 
 #include <memory>
 #include <numeric>
@@ -21,14 +22,6 @@ using Bytes = std::vector<unsigned char>;
 const HexVectors& vectors() {
     static const HexVectors v("dns_vectors.hex");
     return v;
-}
-
-const unsigned char* u(const char* s) {
-    return reinterpret_cast<const unsigned char*>(s);
-}
-
-std::string text(const XAString<unsigned char>& s) {
-    return reinterpret_cast<const char*>(s.text());
 }
 
 Bytes encoded(const DnsMsg& m) {

@@ -9,6 +9,7 @@
 #include "HexVectors.h"
 #include "NetWireBytes.h"
 #include "SysTime.h"
+#include "TextHelpers.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,10 +31,6 @@ using Bytes = std::vector<unsigned char>;
 const HexVectors& vectors() {
     static const HexVectors v("dns_vectors.hex");
     return v;
-}
-
-const unsigned char* u(const char* s) {
-    return reinterpret_cast<const unsigned char*>(s);
 }
 
 int64_t steady_ms() {

@@ -6,6 +6,7 @@
 #include "DspNetNameRegistry.h"
 #include "Printff.h"
 #include "SysTime.h"
+#include "TextHelpers.h"
 #include "task_std.h"
 
 #include <atomic>
@@ -14,14 +15,6 @@
 #include <vector>
 
 namespace {
-
-const unsigned char* u(const char* s) {
-    return reinterpret_cast<const unsigned char*>(s);
-}
-
-std::string text(const XAString<unsigned char>& s) {
-    return reinterpret_cast<const char*>(s.text());
-}
 
 // A frozen millisecond clock, installed before the time base is first read
 // (continuing from the system clock if something read it already); tests

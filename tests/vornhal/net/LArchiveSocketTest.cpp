@@ -6,6 +6,7 @@
 #include "HexVectors.h"
 #include "RawPeer.h"
 #include "SysTime.h"
+#include "TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,6 @@ namespace {
 const HexVectors& vectors() {
     static const HexVectors v("archive_vectors.hex");
     return v;
-}
-
-const unsigned char* u8(const char* s) {
-    return reinterpret_cast<const unsigned char*>(s);
 }
 
 // Buffers attached as the session does: one buffer as read and write buffer.

@@ -4,6 +4,7 @@
 #include "RawPeer.h"
 #include "SysTime.h"
 #include "Task.h"
+#include "TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,6 @@
 using namespace net_test;
 
 namespace {
-
-const unsigned char* u8(const char* s) {
-    return reinterpret_cast<const unsigned char*>(s);
-}
 
 TEST(SockErrText, TableAndUnknownCodes) {
     struct Case {

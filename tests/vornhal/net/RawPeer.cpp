@@ -224,10 +224,6 @@ TcpPair::TcpPair() : sock(IpProto_TCP, 0) {
     EXPECT_TRUE(peer.valid());
 }
 
-std::string text(const XAString<unsigned char>& s) {
-    return std::string(reinterpret_cast<const char*>(s.text()), static_cast<size_t>(s.length()));
-}
-
 Bytes bytesOf(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }

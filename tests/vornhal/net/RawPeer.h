@@ -4,6 +4,7 @@
 // socket, all on 127.0.0.1. Waits are in milliseconds. Also the signals a
 // host process takes, aimed at the thread under test.
 #include "LSocket.h"
+#include "TextHelpers.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -112,7 +113,6 @@ class SignalStorm {
     std::thread sender_;
 };
 
-std::string text(const XAString<unsigned char>& s);
 Bytes bytesOf(const std::string& s);
 // Milliseconds of a monotonic clock.
 int64_t nowMs();

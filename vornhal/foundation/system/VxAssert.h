@@ -5,8 +5,7 @@
 [[noreturn]] void vx_assert_fail(const char* condition, const char* function, const char* file,
                                  int line);
 
-#define VX_ASSERT(cond)                                                                            \
-    ((cond) ? (void)0 : vx_assert_fail(#cond, __func__, __FILE__, __LINE__))
+#define VX_ASSERT(cond) ((cond) ? (void)0 : vx_assert_fail(#cond, __func__, __FILE__, __LINE__))
 
 // For checks whose reported text differs from the expression tested.
 #define VX_ASSERT_TEXT(cond, text)                                                                 \

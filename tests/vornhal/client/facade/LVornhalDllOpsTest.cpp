@@ -14,6 +14,7 @@
 #include "HSVColor.h"
 #include "LDspDllAni.h"
 #include "LSocket.h"
+#include "TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -46,14 +47,6 @@ const char kShutdown[] = "Dll already shutdown!";
 const char kNoConnection[] = "No current connection";
 const char kInvalid[] = "Client: Invalid Parameters!";
 const char kOutOfMemory[] = "Client: Out of memory!";
-
-const unsigned char* u8(const char* s) {
-    return reinterpret_cast<const unsigned char*>(s);
-}
-
-std::string str(const Text& t) {
-    return std::string(reinterpret_cast<const char*>(t.text()), static_cast<size_t>(t.length()));
-}
 
 std::string toDsp(const std::string& s) {
     return str(Text(u8(s.c_str())).ConvertAnsi2Dsp());

@@ -13,6 +13,7 @@
 #include "LSocket.h"
 #include "NetDspComHandler.h"
 #include "SysTime.h"
+#include "TextHelpers.h"
 #include "VornhalDllGlobals.h"
 
 #include <gtest/gtest.h>
@@ -42,14 +43,6 @@ using Text = XAString<unsigned char>;
 
 const char kShutdownMessage[] = "Dll already shutdown!";
 constexpr int kWaitMs = 5000;
-
-const unsigned char* u8(const char* s) {
-    return reinterpret_cast<const unsigned char*>(s);
-}
-
-std::string str(const Text& t) {
-    return std::string(reinterpret_cast<const char*>(t.text()), static_cast<size_t>(t.length()));
-}
 
 // The socket layer's address of a dotted text (host order, as the registry keeps it).
 unsigned int addr(const char* dotted) {

@@ -4,6 +4,7 @@
 #include "HexVectors.h"
 #include "LArchiveXString.h"
 #include "Pic.h"
+#include "TextHelpers.h"
 #include "task_std.h"
 
 #include <gtest/gtest.h>
@@ -27,16 +28,6 @@ inline const HexVectors& animation_vectors() {
 // Names of the picture vectors the object tests use (for the check that
 // every vector of the file is used).
 std::vector<std::string> object_vector_names();
-
-inline const unsigned char* u8(const char* s) {
-    return reinterpret_cast<const unsigned char*>(s);
-}
-inline std::string str(const unsigned char* s) {
-    return reinterpret_cast<const char*>(s);
-}
-inline std::string str(const XAString<unsigned char>& s) {
-    return std::string(reinterpret_cast<const char*>(s.text()), static_cast<size_t>(s.length()));
-}
 
 // The bytes that write puts into a fresh string archive.
 inline Bytes written(const std::function<void(LArchiveBase&)>& write) {

@@ -6,6 +6,7 @@
 
 #include "FakeController.h"
 #include "HexVectors.h"
+#include "TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -34,16 +35,8 @@ inline std::vector<uint8_t> join(std::vector<uint8_t> a, const std::vector<uint8
     return a;
 }
 
-inline const unsigned char* u8(const char* s) {
-    return reinterpret_cast<const unsigned char*>(s);
-}
-
 inline XAString<unsigned char> xs(const char* s) {
     return XAString<unsigned char>(u8(s));
-}
-
-inline std::string str(const XAString<unsigned char>& s) {
-    return std::string(reinterpret_cast<const char*>(s.text()), static_cast<size_t>(s.length()));
 }
 
 inline std::string describe(const CError& e) {

@@ -5,6 +5,7 @@
 
 #include "FakeController.h"
 #include "RawPeer.h"
+#include "TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,6 @@ constexpr int kCommands = 8;
 // while the signals come.
 constexpr int kReplyDelayMs = 30;
 
-std::string text(const XAString<unsigned char>& s) {
-    return std::string(reinterpret_cast<const char*>(s.text()), static_cast<size_t>(s.length()));
-}
-
-const unsigned char* u8(const std::string& s) {
-    return reinterpret_cast<const unsigned char*>(s.c_str());
-}
-
 TEST(ClientUnderSignals, EachCommandRunsOnceOnOneSession) {
     FakeController fake;
     fake.onRequest([](const Request&) {
@@ -51,7 +44,7 @@ TEST(ClientUnderSignals, EachCommandRunsOnceOnOneSession) {
         net_test::SignalStorm storm;
         results[0] = client.SetServer(InAddrOf(u8("127.0.0.1")), 1000);
         for (int i = 0; i < kCommands; ++i)
-            results[1 + i] = client.CmdExeCmd(u8("run " + std::to_string(i)));
+            results[1 + i] = client.CmdExeCmd(u8(("run " + std::to_string(i)).c_str()));
         results[kCommands + 1] = client.CmdGetScriptTime(scriptTime);
         signals = net_test::SignalStorm::handled();
     }

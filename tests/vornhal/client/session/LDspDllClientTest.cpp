@@ -4,6 +4,7 @@
 #include "LDspDllClient.h"
 
 #include "FakeController.h"
+#include "TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +31,6 @@ constexpr int kCodeStop = 6;
 constexpr int kCodeSetFaderValues = 25;
 const char kNoConnection[] = "No current connection";
 const char kNewer[] = "Cannot handle incompatible (newer) format!";
-
-std::string text(const XAString<unsigned char>& s) {
-    return std::string(reinterpret_cast<const char*>(s.text()), static_cast<size_t>(s.length()));
-}
 
 // 127.0.0.n in the socket layer's form.
 unsigned int loop(int n) {

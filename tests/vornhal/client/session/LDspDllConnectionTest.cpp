@@ -5,6 +5,7 @@
 
 #include "FakeController.h"
 #include "HexVectors.h"
+#include "TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -43,10 +44,6 @@ const HexVectors& vectors() {
 std::vector<uint8_t> vec(const char* name) {
     std::vector<unsigned char> b = vectors().bytes(name);
     return std::vector<uint8_t>(b.begin(), b.end());
-}
-
-std::string text(const XAString<unsigned char>& s) {
-    return std::string(reinterpret_cast<const char*>(s.text()), static_cast<size_t>(s.length()));
 }
 
 unsigned int addr(const char* dotted) {

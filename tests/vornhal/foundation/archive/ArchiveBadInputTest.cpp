@@ -3,6 +3,7 @@
 #include "ArchiveVectors.h"
 #include "CError.h"
 #include "ScriptedArchive.h"
+#include "TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,6 @@
 namespace {
 
 using archive_vectors::bytes;
-std::string str(const XAString<unsigned char>& s) {
-    return std::string(reinterpret_cast<const char*>(s.text()), static_cast<size_t>(s.length()));
-}
 
 const char kTimeout[] = "UnbufferedReadRaw: Timeout!";
 

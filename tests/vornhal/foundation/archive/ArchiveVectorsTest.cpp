@@ -5,6 +5,7 @@
 #include "CError.h"
 #include "LArchiveXString.h"
 #include "ScriptedArchive.h"
+#include "TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 using archive_vectors::bytes;
-const unsigned char* u8(const char* s) {
-    return reinterpret_cast<const unsigned char*>(s);
-}
-std::string str(const XAString<unsigned char>& s) {
-    return std::string(reinterpret_cast<const char*>(s.text()), static_cast<size_t>(s.length()));
-}
 
 CError record(uint32_t level, long code, const char* message) {
     CError e;

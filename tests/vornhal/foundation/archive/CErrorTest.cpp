@@ -1,15 +1,12 @@
 // The error record's first-error-wins rules, its texts and conversions.
 #include "CError.h"
+#include "TextHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string str(const XAString<unsigned char>& s) {
-    return std::string(reinterpret_cast<const char*>(s.text()), static_cast<size_t>(s.length()));
-}
 
 CError make(uint32_t level) {
     switch (level) {

@@ -1,6 +1,7 @@
 // Buffering, refill and flush rules of the archive, with every transport
 // call checked.
 #include "ScriptedArchive.h"
+#include "TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,6 @@ Bytes counting(int n) {
     for (int i = 0; i < n; ++i)
         b[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
     return b;
-}
-
-std::string str(const XAString<unsigned char>& s) {
-    return std::string(reinterpret_cast<const char*>(s.text()), static_cast<size_t>(s.length()));
 }
 
 void expectCalls(const ScriptedArchive& a, const std::vector<std::pair<int, int>>& want) {

@@ -2,6 +2,7 @@
 // fixed answers.
 #include "LArchiveXString.h"
 #include "LArchiveFile.h"
+#include "TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,6 @@ namespace {
 
 using XArchive = LArchiveXString<XAString<unsigned char>>;
 
-std::string str(const XAString<unsigned char>& s) {
-    return std::string(reinterpret_cast<const char*>(s.text()), static_cast<size_t>(s.length()));
-}
 XAString<unsigned char> text(const char* s) {
     return XAString<unsigned char>(reinterpret_cast<const unsigned char*>(s));
 }

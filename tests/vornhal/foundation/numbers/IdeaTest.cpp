@@ -1,6 +1,7 @@
 // The IDEA cipher against the standard test vector, its block and text
 // modes, the hashes, and the replaceable fixed key.
 #include "Idea.h"
+#include "TextHelpers.h"
 #include "XAString.h"
 
 #include <cstring>
@@ -22,14 +23,6 @@ const uint16_t kTestInverse6[6] = {0xFE01, 0xFF40, 0xFF00, 0x659A, 0xC000, 0xE00
 // The test key as the fixed key's 16 bytes (words in machine byte order).
 void test_key_bytes(unsigned char out[IDEA_KEY_BYTES]) {
     std::memcpy(out, kTestKey, 16);
-}
-
-std::string str(const XAString<unsigned char>& s) {
-    return std::string(reinterpret_cast<const char*>(s.text()), s.length());
-}
-
-const unsigned char* u(const char* s) {
-    return reinterpret_cast<const unsigned char*>(s);
 }
 
 // Restores the built-in fixed key after each test.

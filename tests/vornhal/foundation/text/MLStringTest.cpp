@@ -1,5 +1,6 @@
 // Multi-line markup, word wrapping, name mutation and keyword lookups.
 #include "MLString.h"
+#include "TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,16 +9,9 @@
 
 namespace {
 
-const unsigned char* u8(const char* s) {
-    return reinterpret_cast<const unsigned char*>(s);
-}
-std::string s(const unsigned char* p) {
-    return reinterpret_cast<const char*>(p);
-}
-
 std::string strip(const char* text) {
     unsigned char out[256];
-    return s(mlstring_strip_specials(u8(text), out));
+    return str(mlstring_strip_specials(u8(text), out));
 }
 
 TEST(MLString, StripSpecials) {
@@ -42,7 +36,7 @@ TEST(MLString, StripSpecials) {
     }
     EXPECT_EQ(strip(std::string(300, 'z').c_str()), std::string(255, 'z'));
     unsigned char out[256] = "x";
-    EXPECT_EQ(s(mlstring_strip_specials(nullptr, out)), "");
+    EXPECT_EQ(str(mlstring_strip_specials(nullptr, out)), "");
 }
 
 struct Piece {
@@ -55,7 +49,7 @@ std::vector<Piece> pieces(mls_state& st, int maxlen = 255) {
     unsigned char line[256];
     int length, x, row, colour;
     while (mlstring_line_maxlen(st, line, maxlen, length, x, row, colour)) {
-        out.push_back({s(line), x, row, colour});
+        out.push_back({str(line), x, row, colour});
         EXPECT_EQ(length, static_cast<int>(out.back().text.size()));
         if (out.size() > 20) break;
     }
@@ -84,7 +78,7 @@ TEST(MLString, ColourSegmentsKeepOnePiece) {
     unsigned char line[256];
     int length, x, row, colour;
     ASSERT_TRUE(mlstring_line_maxlen(st, line, 255, length, x, row, colour));
-    EXPECT_EQ(s(line), "abcde");
+    EXPECT_EQ(str(line), "abcde");
     ASSERT_EQ(st.segment_count, 3);
     EXPECT_EQ(st.segment_length[0], 2);
     EXPECT_EQ(st.segment_colour[0], 0x111111u);
@@ -168,12 +162,12 @@ TEST(MLString, PixelPieces) {
     EXPECT_EQ(row, 0);
     ASSERT_TRUE(
         mlstring_line_pix_maxlen(st, line, 255, &font_def_8x15b, length, width, x, row, colour));
-    EXPECT_EQ(s(line), "cd");
+    EXPECT_EQ(str(line), "cd");
     EXPECT_EQ(row, 16);
     EXPECT_EQ(width, 18);
     ASSERT_TRUE(
         mlstring_line_pix_maxlen(st, line, 255, &font_def_8x15b, length, width, x, row, colour));
-    EXPECT_EQ(s(line), "e");
+    EXPECT_EQ(str(line), "e");
     EXPECT_EQ(x, 18);
     EXPECT_FALSE(mlstring_line_pix_maxlen(st, line, 255, nullptr, length, width, x, row, colour));
 }
@@ -216,8 +210,8 @@ TEST(MLString, ZeilenString) {
         SCOPED_TRACE(c.text);
         unsigned char line[256];
         const unsigned char* rest = zeilen_string(u8(c.text), line, c.width);
-        EXPECT_EQ(s(line), c.line);
-        EXPECT_EQ(s(rest), c.rest);
+        EXPECT_EQ(str(line), c.line);
+        EXPECT_EQ(str(rest), c.rest);
     }
     unsigned char line[8];
     EXPECT_EQ(zeilen_string(nullptr, line, 3), nullptr);
@@ -246,7 +240,7 @@ TEST(MLString, MutateString) {
         unsigned char buf[64];
         std::strcpy(reinterpret_cast<char*>(buf), c.in);
         EXPECT_EQ(mutate_string(buf, c.maxlen) != 0, c.ok);
-        EXPECT_EQ(s(buf), c.out);
+        EXPECT_EQ(str(buf), c.out);
     }
     EXPECT_EQ(mutate_string(nullptr, 5), 0);
 }
@@ -256,9 +250,9 @@ const ShortCutKeyWordCodeDef kCommands[] = {{"ExeCmd", 1}, {"GoTo", 2}, {"play",
 TEST(Keywords, ShortcutsAndUnsortedLookup) {
     unsigned char sc[256];
     EXPECT_NE(compute_shortcut("ExeCmd", sc), 0);
-    EXPECT_EQ(s(sc), "EC");
+    EXPECT_EQ(str(sc), "EC");
     EXPECT_EQ(compute_shortcut("play", sc), 0);
-    EXPECT_EQ(s(sc), "");
+    EXPECT_EQ(str(sc), "");
     EXPECT_EQ(compute_shortcut(nullptr, sc), 0);
     EXPECT_EQ(compute_shortcut("A", nullptr), 0);
     EXPECT_EQ(compute_shortcut(std::string(300, 'X').c_str(), sc), 0); // cut

@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "AMem.h"
+#include "TextHelpers.h"
 #include "XAString.h"
 
 namespace {
-
-const unsigned char* u(const char* s) {
-    return reinterpret_cast<const unsigned char*>(s);
-}
 
 TEST(SharedBlocks, StringBufferAcrossThreads) {
     XAString<unsigned char> shared(u("shared text"));

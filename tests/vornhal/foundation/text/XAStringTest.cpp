@@ -11,19 +11,13 @@
 
 #include "ByteRoutines.h"
 #include "GArray.h"
+#include "TextHelpers.h"
 #include "XAString.h"
 
 namespace {
 
 using S = XAString<unsigned char>;
 using W = XAString<unsigned short>;
-
-const unsigned char* u(const char* s) {
-    return reinterpret_cast<const unsigned char*>(s);
-}
-std::string str(const S& s) {
-    return std::string(reinterpret_cast<const char*>(s.text()), s.length());
-}
 
 TEST(XAString, EmptyStringsHoldNoBuffer) {
     for (const S& s : {S(), S(nullptr), S(u(""))}) {

@@ -5,13 +5,10 @@
 
 #include "GArray.h"
 #include "HMemArray.h"
+#include "TextHelpers.h"
 #include "XHString.h"
 
 namespace {
-
-const unsigned char* u(const char* s) {
-    return reinterpret_cast<const unsigned char*>(s);
-}
 
 struct Counts {
     long refs, locks, size, elements;
