@@ -48,7 +48,12 @@
 // status 3 when any cook left a non-empty operator error.
 //
 // Errors print one line "tdhost: <message>" on stderr and exit with status 1
-// (status 2 for a malformed command line).
+// (status 2 for a malformed command line). A message about one argument quotes
+// it whole (--par 'Gain=abc@2': ...). Control characters and bytes that are not
+// UTF-8, in error lines and in the texts of --summary, print as escapes (\n,
+// \t, \xNN), so what a file holds cannot break the line or drive the terminal.
+// Cooking Beamsight with more samples per cook than the rate adds one note on
+// stderr: the operator sends nothing from such a cook.
 #include "tdhost/Host.h"
 #include "tdhost/InputCsv.h"
 #include "tdhost/Json.h"
@@ -106,23 +111,76 @@ struct PulseSetting {
     int64_t cook = 1;
 };
 
-std::string oneLine(std::string s) {
-    for (char& c : s)
-        if (c == '\n' || c == '\r') c = ' ';
-    return s;
+// Length of the UTF-8 sequence at text[i] that encodes a printable character
+// (no overlong forms, surrogates or C1 controls); 0 when there is none.
+size_t printableUtf8(const std::string& text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || i + length > text.size()) return 0;
+    uint32_t code = lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
+        code <= 0x9F)
+        return 0;
+    return length;
 }
 
-// Reads the COOK after the last '@' when it is all digits. Returns false
-// when there is no such suffix.
-bool splitCook(const std::string& text, std::string& head, int64_t& cook, const std::string& what) {
+// The text with line breaks, other control characters and bytes that are not
+// printable UTF-8 written as escapes: what a file or an argument holds cannot
+// break the line or reach the terminal as a command.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += text[i++];
+        } else if (size_t n = c >= 0x80 ? printableUtf8(text, i) : 0) {
+            out.append(text, i, n);
+            i += n;
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += '\\';
+            if (c == '\n') {
+                out += 'n';
+            } else if (c == '\r') {
+                out += 'r';
+            } else if (c == '\t') {
+                out += 't';
+            } else {
+                out += 'x';
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+            }
+            ++i;
+        }
+    }
+    return out;
+}
+
+// A --par or --pulse argument's errors name the whole argument.
+HostError aboutArgument(const std::string& option, const std::string& arg,
+                        const std::string& problem) {
+    return HostError(option + " '" + arg + "': " + problem);
+}
+
+// Reads the COOK after the last '@' of text when it is all digits. Returns
+// false when there is no such suffix. Errors name arg, the whole argument of
+// option.
+bool splitCook(const std::string& text, std::string& head, int64_t& cook, const std::string& option,
+               const std::string& arg) {
     size_t at = text.rfind('@');
     if (at == std::string::npos) return false;
     std::string tail = text.substr(at + 1);
     if (tail.empty() || tail.find_first_not_of("0123456789") != std::string::npos) return false;
-    if (tail.size() > 12) throw HostError("bad cook number in " + what + " '" + text + "'");
+    if (tail.size() > 12) throw aboutArgument(option, arg, "bad cook number " + tail);
     cook = std::stoll(tail);
     if (cook < 1)
-        throw HostError("bad cook number in " + what + " '" + text + "': cooks count from 1");
+        throw aboutArgument(option, arg, "bad cook number " + tail + ": cooks count from 1");
     head = text.substr(0, at);
     return true;
 }
@@ -130,18 +188,18 @@ bool splitCook(const std::string& text, std::string& head, int64_t& cook, const 
 ParSetting parsePar(const std::string& arg) {
     size_t eq = arg.find('=');
     if (eq == std::string::npos || eq == 0)
-        throw HostError("bad --par '" + arg + "': expected Name=value[@COOK]");
+        throw aboutArgument("--par", arg, "expected Name=value[@COOK]");
     ParSetting s;
     s.name = arg.substr(0, eq);
     std::string rest = arg.substr(eq + 1);
-    if (!splitCook(rest, s.value, s.cook, "--par")) s.value = rest;
+    if (!splitCook(rest, s.value, s.cook, "--par", arg)) s.value = rest;
     return s;
 }
 
 PulseSetting parsePulse(const std::string& arg) {
     PulseSetting s;
-    if (!splitCook(arg, s.name, s.cook, "--pulse")) s.name = arg;
-    if (s.name.empty()) throw HostError("bad --pulse '" + arg + "': expected Name@COOK");
+    if (!splitCook(arg, s.name, s.cook, "--pulse", arg)) s.name = arg;
+    if (s.name.empty()) throw aboutArgument("--pulse", arg, "expected Name@COOK");
     return s;
 }
 
@@ -163,7 +221,7 @@ struct CookOptions {
     std::optional<int64_t> disconnectAt;
     int64_t cooks = 1;
     bool summary = false;
-    std::string svgDir;
+    std::optional<std::string> svgDir;
     bool failOnError = false;
 };
 
@@ -173,7 +231,8 @@ std::string number(double v) {
     return text;
 }
 
-// Lines joined by " | " (empty ones left out), so that the text stays on one line.
+// Lines joined by " | " (empty ones left out), so that the text stays on one
+// line; other control characters print as escapes.
 std::string quoted(const std::string& text) {
     std::string out, line;
     auto flush = [&] {
@@ -189,7 +248,7 @@ std::string quoted(const std::string& text) {
             line += c;
     }
     flush();
-    return "\"" + out + "\"";
+    return "\"" + printable(out) + "\"";
 }
 
 // One line for a cook: the SOP's geometry in figures or the CHOP's
@@ -229,6 +288,18 @@ void writeSvg(const std::string& dir, int64_t cook, const tdhost::Geometry& geom
     if (!out) throw HostError("cannot write " + path);
 }
 
+// Beamsight keeps one second of samples per stream and sends nothing from a
+// cook that brings more; a run that would only show that says so up front.
+void noteBeamsightSilence(const tdhost::Operator& op, const tdhost::SampleTable& table, double rate,
+                          int64_t samplesPerCook) {
+    if (op.info().opType != "Beamsight") return;
+    const uint64_t largestCook = std::min<uint64_t>(uint64_t(samplesPerCook), table.rows());
+    if (!(double(largestCook) > rate)) return;
+    std::cout.flush();
+    std::cerr << "tdhost: note: " << largestCook << " samples per cook at rate " << number(rate)
+              << " are more than a second: Beamsight sends nothing from such a cook" << std::endl;
+}
+
 int runCook(const CookOptions& o) {
     if (o.cooks < 1) throw HostError("--cooks must be at least 1");
     if (o.cooks > kMaxCooks)
@@ -242,7 +313,8 @@ int runCook(const CookOptions& o) {
     if (o.samplesPerCook && *o.samplesPerCook < 0)
         throw HostError("--samples-per-cook must not be negative");
     if (o.disconnectAt && *o.disconnectAt < 1)
-        throw HostError("--disconnect@COOK: cooks count from 1");
+        throw HostError("--disconnect@" + std::to_string(*o.disconnectAt) + ": cooks count from 1");
+    if (o.svgDir && o.svgDir->empty()) throw HostError("--svg '': expected a folder name");
 
     std::vector<ParSetting> pars;
     for (const std::string& p : o.pars)
@@ -252,10 +324,11 @@ int runCook(const CookOptions& o) {
         pulses.push_back(parsePulse(p));
 
     tdhost::Operator op(o.plugin);
-    if (!o.svgDir.empty() && op.info().kind != tdhost::OpKind::SOP)
+    if (o.svgDir && op.info().kind != tdhost::OpKind::SOP)
         throw HostError("--svg draws SOP geometry; plug-in " + op.info().opType + " is a CHOP");
     // Refuse every bad name or value before the first cook.
-    for (const ParSetting& s : pars) {
+    for (size_t i = 0; i < pars.size(); ++i) {
+        const ParSetting& s = pars[i];
         // A toggle's one value, with every spelling it may take named.
         const bool toggle =
             op.parameters().end() != std::find_if(op.parameters().begin(), op.parameters().end(),
@@ -266,13 +339,24 @@ int runCook(const CookOptions& o) {
         double ignored = 0;
         if (toggle && s.value.find(',') == std::string::npos &&
             !tdhost::parseToggleText(s.value, ignored))
-            throw HostError("bad value '" + s.value + "' for parameter " + s.name + ": expected " +
-                            kToggleSpellings);
-        op.checkPar(s.name, s.value);
+            throw aboutArgument("--par", o.pars[i],
+                                "bad value '" + s.value + "' for parameter " + s.name +
+                                    ": expected " + kToggleSpellings);
+        try {
+            op.checkPar(s.name, s.value);
+        } catch (const HostError& e) {
+            throw aboutArgument("--par", o.pars[i], e.what());
+        }
     }
-    for (const PulseSetting& s : pulses)
-        if (op.parameter(s.name).kind != tdhost::ParKind::Pulse)
-            throw HostError("parameter " + s.name + " is not a pulse");
+    for (size_t i = 0; i < pulses.size(); ++i) {
+        const PulseSetting& s = pulses[i];
+        try {
+            if (op.parameter(s.name).kind != tdhost::ParKind::Pulse)
+                throw HostError("parameter " + s.name + " is not a pulse");
+        } catch (const HostError& e) {
+            throw aboutArgument("--pulse", o.pulses[i], e.what());
+        }
+    }
     // A setting that would never take effect is a slip, not a request.
     for (size_t i = 0; i < pars.size(); ++i)
         if (pars[i].cook > o.cooks)
@@ -290,11 +374,12 @@ int runCook(const CookOptions& o) {
         if (op.info().maxInputs < 1)
             throw HostError("plug-in " + op.info().opType + " takes no inputs");
         table = tdhost::readSampleCsv(o.input);
+        noteBeamsightSilence(op, *table, *o.rate, *o.samplesPerCook);
     }
 
-    if (!o.svgDir.empty()) {
+    if (o.svgDir) {
         std::error_code ignored;
-        std::filesystem::create_directories(o.svgDir, ignored);
+        std::filesystem::create_directories(*o.svgDir, ignored);
     }
     bool anyError = false;
     for (int64_t cook = 1; cook <= o.cooks; ++cook) {
@@ -322,7 +407,7 @@ int runCook(const CookOptions& o) {
                              .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                       << '\n';
         std::cout.flush();
-        if (!o.svgDir.empty()) writeSvg(o.svgDir, cook, r.geometry);
+        if (o.svgDir) writeSvg(*o.svgDir, cook, r.geometry);
     }
     return o.failOnError && anyError ? kStatusOperatorError : 0;
 }
@@ -390,7 +475,8 @@ int main(int argc, char** argv) {
         }
         if (first != "info" && first != "cook") {
             std::cerr << "tdhost: unknown " << (first[0] == '-' ? "option" : "subcommand") << " '"
-                      << oneLine(first) << "': expected info or cook (run with --help for usage)\n";
+                      << printable(first)
+                      << "': expected info or cook (run with --help for usage)\n";
             return 2;
         }
         std::reverse(args.begin(), args.end()); // CLI11 takes them back to front
@@ -403,7 +489,7 @@ int main(int argc, char** argv) {
             std::cout << app.help("", CLI::AppFormatMode::All);
             return 0;
         } catch (const CLI::ParseError& e) {
-            std::cerr << "tdhost: " << oneLine(e.what()) << " (run with --help for usage)\n";
+            std::cerr << "tdhost: " << printable(e.what()) << " (run with --help for usage)\n";
             return 2;
         }
 
@@ -411,7 +497,7 @@ int main(int argc, char** argv) {
         return runCook(o);
     } catch (const std::exception& e) {
         std::cout.flush();
-        std::cerr << "tdhost: " << oneLine(e.what()) << '\n';
+        std::cerr << "tdhost: " << printable(e.what()) << '\n';
         return 1;
     } catch (...) {
         std::cout.flush();

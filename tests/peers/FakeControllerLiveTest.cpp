@@ -1,6 +1,7 @@
 // The fake controller over loopback, driven by a plain POSIX client written
 // here (not the library's): set-up, session requests, several controllers
-// at once and the fault knobs as a client sees them.
+// at once and the fault knobs as a client sees them; then its command-line
+// front end.
 #include "FakeController.h"
 #include "HexVectors.h"
 
@@ -14,6 +15,9 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 using namespace lt_peer;
 
@@ -256,32 +260,140 @@ std::string readLine(int fd) {
     }
 }
 
-TEST(FakeControllerCli, ReportsReadyAndEveryRequestUntilTerminated) {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::execl(LT_FAKE_CONTROLLER_CLI, LT_FAKE_CONTROLLER_CLI, "--name", "LASER6", "--address",
-                "127.0.0.6", static_cast<char*>(nullptr));
-        ::_exit(127);
+// Everything left on fd up to its end.
+std::string readAll(int fd) {
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<size_t>(n));
+    return text;
+}
+
+// The front end run as a child process, its stdout and stderr on pipes.
+struct Cli {
+    pid_t pid = -1;
+    int out = -1, err = -1;
+
+    explicit Cli(const std::vector<std::string>& args) {
+        int o[2], e[2];
+        if (::pipe(o) != 0 || ::pipe(e) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(o[1], 1);
+            ::dup2(e[1], 2);
+            for (int fd : {o[0], o[1], e[0], e[1]})
+                ::close(fd);
+            std::vector<char*> argv{const_cast<char*>(LT_FAKE_CONTROLLER_CLI)};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(LT_FAKE_CONTROLLER_CLI, argv.data());
+            ::_exit(127);
+        }
+        ::close(o[1]);
+        ::close(e[1]);
+        out = o[0];
+        err = e[0];
     }
-    ::close(out[1]);
-    EXPECT_EQ(readLine(out[0]), "ready name=LASER6 address=127.0.0.6 setup-port=8204");
+    ~Cli() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        for (int fd : {out, err})
+            if (fd >= 0) ::close(fd);
+    }
+    // Sends sig (0: none) and returns the exit status, -1 when it did not exit.
+    int end(int sig) {
+        if (sig) ::kill(pid, sig);
+        int status = 0;
+        pid_t done = ::waitpid(pid, &status, 0);
+        pid = -1;
+        return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+TEST(FakeControllerCli, ReportsReadyAndEveryRequestUntilTerminated) {
+    Cli cli({"--name", "LASER6", "--address", "127.0.0.6"});
+    ASSERT_GT(cli.pid, 0);
+    EXPECT_EQ(readLine(cli.out), "ready name=LASER6 address=127.0.0.6 setup-port=8204");
     Session s;
     ASSERT_TRUE(s.open(ipv4("127.0.0.6")));
     ASSERT_TRUE(s.session.send(vectors().bytes("req_stop")));
     EXPECT_EQ(s.session.read(1), vectors().bytes("reply_none"));
-    EXPECT_EQ(readLine(out[0]), "request code=6 op=CmdStop T=1000");
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    ::close(out[0]);
+    EXPECT_EQ(readLine(cli.out), "request code=6 op=CmdStop T=1000");
+    EXPECT_EQ(cli.end(SIGTERM), 0);
+}
+
+// --address is where the set-up and the session ports listen, so a fake on
+// each 127.0.0.x serves its own sessions.
+TEST(FakeControllerCli, FakesOnTwoAddressesServeASessionEach) {
+    Cli six({"--name", "LASER6", "--address", "127.0.0.6"});
+    ASSERT_EQ(readLine(six.out), "ready name=LASER6 address=127.0.0.6 setup-port=8204");
+    Cli seven({"--name", "LASER7", "--address", "127.0.0.7"});
+    ASSERT_EQ(readLine(seven.out), "ready name=LASER7 address=127.0.0.7 setup-port=8204")
+        << readAll(seven.err);
+    for (Cli* cli : {&six, &seven}) {
+        const char* address = cli == &six ? "127.0.0.6" : "127.0.0.7";
+        SCOPED_TRACE(address);
+        Session s;
+        ASSERT_TRUE(s.open(ipv4(address)));
+        ASSERT_TRUE(s.session.send(vectors().bytes("req_stop")));
+        EXPECT_EQ(s.session.read(1), vectors().bytes("reply_none"));
+        EXPECT_EQ(readLine(cli->out), "request code=6 op=CmdStop T=1000");
+    }
+    // Nothing listens on the other addresses.
+    Client other;
+    EXPECT_FALSE(other.connect(ipv4("127.0.0.8"), SETUP_PORT));
+    EXPECT_EQ(six.end(SIGTERM), 0);
+    EXPECT_EQ(seven.end(SIGTERM), 0);
+}
+
+TEST(FakeControllerCli, HelpAndMalformedCommandLines) {
+    const std::string hint = " (run with --help for usage)\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string err; // the whole of stderr
+    };
+    const Case cases[] = {
+        {"help", {"--help"}, 0, ""},
+        {"help after options", {"--name", "X", "-h"}, 0, ""},
+        {"nothing", {}, 2, "--name and --address are required"},
+        {"no address", {"--name", "X"}, 2, "--name and --address are required"},
+        {"unknown option", {"--bogus"}, 2, "unknown option '--bogus'"},
+        {"missing value", {"--address", "127.0.0.6", "--name"}, 2, "missing value after --name"},
+        {"bad address", {"--name", "X", "--address", "127.0.0"}, 2, "bad address '127.0.0'"},
+        {"bad port",
+         {"--name", "X", "--address", "127.0.0.6", "--setup-port", "65536"},
+         2,
+         "bad port '65536': 1 to 65535"},
+        {"bad interval",
+         {"--name", "X", "--address", "127.0.0.6", "--announce-every", "5ms"},
+         2,
+         "bad interval '5ms': 1 to 3600000 ms"},
+        {"bad flags",
+         {"--name", "X", "--address", "127.0.0.6", "--flags", "-1"},
+         2,
+         "bad flags '-1'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cli cli(c.args);
+        ASSERT_GT(cli.pid, 0);
+        const std::string out = readAll(cli.out);
+        const std::string err = readAll(cli.err);
+        EXPECT_EQ(cli.end(0), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(out.rfind("usage: lt_fake_controller_cli --name NAME", 0), 0u) << out;
+            EXPECT_NE(out.find("--announce-every MS"), std::string::npos) << out;
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(err, "lt_fake_controller_cli: " + c.err + hint);
+        }
+    }
 }
 
 } // namespace

@@ -197,6 +197,9 @@ TEST(TdhostCli, CookOfASopPrintsTheGeometry) {
 TEST(TdhostCli, ErrorsGiveOneLineAndAFailingStatus) {
     std::string good = writeFile("good.csv", "x,y\n1,2\n");
     std::string bad = writeFile("bad.csv", "x,y\n1,2\n3,zz\n");
+    // An escape sequence, a byte that is not UTF-8 and a C1 control in a value;
+    // a bell and a printable UTF-8 letter in a channel name.
+    std::string hostile = writeFile("hostile.csv", "x,y\x07\xc3\xa9\n1,\x1b[2J\xff\xc2\x85\n");
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -220,23 +223,48 @@ TEST(TdhostCli, ErrorsGiveOneLineAndAFailingStatus) {
          1},
         {"unknown parameter",
          {"cook", FIXTURE_CHOP, "--par", "Nosuch=1"},
-         "tdhost: unknown parameter Nosuch",
+         "tdhost: --par 'Nosuch=1': unknown parameter Nosuch",
          1},
         {"bad value",
          {"cook", FIXTURE_CHOP, "--par", "Gain=abc@2"},
-         "tdhost: bad value 'abc' for parameter Gain: expected a number",
+         "tdhost: --par 'Gain=abc@2': bad value 'abc' for parameter Gain: expected a number\n",
          1},
         {"no value",
          {"cook", FIXTURE_CHOP, "--par", "Gain"},
-         "tdhost: bad --par 'Gain': expected Name=value[@COOK]",
+         "tdhost: --par 'Gain': expected Name=value[@COOK]\n",
          1},
         {"cook zero",
-         {"cook", FIXTURE_CHOP, "--par", "Gain=1@0"},
-         "tdhost: bad cook number in --par '1@0': cooks count from 1",
+         {"cook", FIXTURE_CHOP, "--par", "Scanrate=5000@0"},
+         "tdhost: --par 'Scanrate=5000@0': bad cook number 0: cooks count from 1\n",
          1},
         {"pulse a number",
          {"cook", FIXTURE_CHOP, "--pulse", "Gain@1"},
-         "tdhost: parameter Gain is not a pulse",
+         "tdhost: --pulse 'Gain@1': parameter Gain is not a pulse\n",
+         1},
+        {"pulse before cook zero",
+         {"cook", FIXTURE_CHOP, "--pulse", "Reset@0"},
+         "tdhost: --pulse 'Reset@0': bad cook number 0: cooks count from 1\n",
+         1},
+        {"unknown pulse",
+         {"cook", FIXTURE_CHOP, "--pulse", "Nosuch@1"},
+         "tdhost: --pulse 'Nosuch@1': unknown parameter Nosuch\n",
+         1},
+        {"disconnect before cook one",
+         {"cook", FIXTURE_CHOP, "--disconnect@0"},
+         "tdhost: --disconnect@0: cooks count from 1\n",
+         1},
+        {"pictures into no folder",
+         {"cook", FIXTURE_SOP, "--svg", ""},
+         "tdhost: --svg '': expected a folder name\n",
+         1},
+        {"line break in an argument",
+         {"cook", FIXTURE_CHOP, "--par", "Gain=1\n2"},
+         "tdhost: --par 'Gain=1\\n2': bad value '1\\n2' for parameter Gain: expected a number\n",
+         1},
+        {"control characters and stray bytes from the input file",
+         {"cook", FIXTURE_CHOP, "--input", hostile, "--rate", "1", "--samples-per-cook", "1"},
+         "tdhost: " + hostile +
+             ":2: bad number '\\x1B[2J\\xFF\\xC2\\x85' for channel y\\x07\xc3\xa9\n",
          1},
         {"no cooks",
          {"cook", FIXTURE_CHOP, "--cooks", "0"},
@@ -269,8 +297,8 @@ TEST(TdhostCli, ErrorsGiveOneLineAndAFailingStatus) {
          1},
         {"bad toggle",
          {"cook", FIXTURE_CHOP, "--par", "Enable=maybe"},
-         "tdhost: bad value 'maybe' for parameter Enable: expected on/off, true/false, yes/no or "
-         "1/0",
+         "tdhost: --par 'Enable=maybe': bad value 'maybe' for parameter Enable: expected on/off, "
+         "true/false, yes/no or 1/0\n",
          1},
         {"parameter past the last cook",
          {"cook", FIXTURE_CHOP, "--par", "Gain=1@3", "--cooks", "2"},
@@ -387,4 +415,45 @@ TEST(TdhostCli, SummaryOfAChopListsItsInformationChannels) {
     EXPECT_EQ(r.out.rfind("cook 1: ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("gain 1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("; error \"label says fail\"\n"), std::string::npos) << r.out;
+}
+
+TEST(TdhostCli, SummaryTextsKeepToOneLineAndEscapeControlCharacters) {
+    // The fixture's pop-up names the file: "File: PATH\n".
+    CliRun r =
+        runCli({"cook", FIXTURE_SOP, "--par", "File=/tmp/a\x1b]0;x\x07\tb\r\nc.ild", "--summary"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "cook 1: 4 points, 2 line strips, bbox x -1..1 y -1..1 z -1..1; pop-up "
+                     "\"File: /tmp/a\\x1B]0;x\\x07\\tb | c.ild\"\n");
+}
+
+// Beamsight sends nothing from a cook that brings more samples than its rate;
+// the host says so once, before the cooks, and still cooks them all.
+TEST(TdhostCli, NotesWhenBeamsightGetsMoreThanASecondPerCook) {
+    const std::string csv = writeFile("beam.csv", "x,y,r,g,b\n0,0,1,1,1\n0,0,1,1,1\n0,0,1,1,1\n");
+    const std::string note = "tdhost: note: 3 samples per cook at rate 2 are more than a second: "
+                             "Beamsight sends nothing from such a cook\n";
+    struct Case {
+        const char* name;
+        const char* rate;
+        const char* samplesPerCook;
+        std::string err;
+    } cases[] = {
+        {"more samples than the rate", "2", "3", note},
+        {"as many samples as the rate", "3", "3", ""},
+        {"a larger slice than the file holds", "4", "10", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliRun r = runCli({"cook", BEAMSIGHT_PLUGIN, "--input", csv, "--rate", c.rate,
+                           "--samples-per-cook", c.samplesPerCook, "--cooks", "2", "--summary"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "cook 1: stream_count 1, marker_count 0\n"
+                         "cook 2: stream_count 1, marker_count 0\n");
+    }
+    // Another operator gets no such note.
+    CliRun other = runCli({"cook", FIXTURE_CHOP, "--input", csv, "--rate", "2",
+                           "--samples-per-cook", "3", "--summary"});
+    EXPECT_EQ(other.status, 0);
+    EXPECT_EQ(other.err, "");
 }

@@ -25,7 +25,7 @@
 //
 // Set-up: every connection to the set-up port is one set-up, counted by the
 // local address the client connected to. The fake opens a session listener on
-// 0.0.0.0 (an ephemeral port, or options.firstSessionPort, +1, +2, ... for
+// its listen address (an ephemeral port, or options.firstSessionPort, +1, +2, ... for
 // later set-ups), sends its version record, reads the client's, sends the
 // session port as a Count and keeps the set-up connection open (reading and
 // recording) until the client closes it. The session listener accepts one

@@ -2,11 +2,13 @@
 //
 //   lt_fake_controller_cli --name NAME --address A.B.C.D [--flags N]
 //                          [--announce-every MS] [--setup-port P]
+//   lt_fake_controller_cli --help
 //
 // It answers collect requests on UDP port 8201 with an announcement of NAME at
 // A.B.C.D, broadcast from A.B.C.D (--announce-every also announces every MS
-// milliseconds), and serves set-ups on TCP port P (8204) of 0.0.0.0 with
-// default replies.
+// milliseconds), and serves set-ups on TCP port P (8204) of A.B.C.D with
+// default replies; the session ports it opens listen on A.B.C.D too, so fakes
+// on different 127.0.0.x run side by side.
 //
 // Output on stdout, one line each, flushed at once:
 //   ready name=NAME address=A.B.C.D setup-port=P      once both servers listen
@@ -14,9 +16,9 @@
 //                                                      (texts in double quotes,
 //                                                      pairs as a/b, string arrays
 //                                                      as ["a","b"])
-// SIGINT or SIGTERM stops it with status 0. Errors print one line
-// "lt_fake_controller_cli: <message>" on stderr and exit with status 1 (status
-// 2 for a malformed command line).
+// --help prints the usage on stdout with status 0. SIGINT or SIGTERM stops it
+// with status 0. Errors print one line "lt_fake_controller_cli: <message>" on
+// stderr and exit with status 1 (status 2 for a malformed command line).
 // Run it only inside a private network namespace (tools/netns-run).
 #include "FakeController.h"
 #include "FakeDiscovery.h"
@@ -30,11 +32,27 @@
 
 namespace {
 
+const char* const kUsage =
+    "usage: lt_fake_controller_cli --name NAME --address A.B.C.D [--flags N]\n"
+    "       [--announce-every MS] [--setup-port P]\n"
+    "\n"
+    "A fake laser controller: answers discovery on UDP port 8201 with NAME at\n"
+    "A.B.C.D and serves set-ups on TCP port P (default 8204) of A.B.C.D, printing\n"
+    "\"ready ...\" once it listens and one \"request ...\" line per request received.\n"
+    "Every request gets a default reply (zeros, empty texts); nothing a request sets\n"
+    "is kept.\n"
+    "\n"
+    "  --name NAME           the name it announces\n"
+    "  --address A.B.C.D     the address it announces, sends from and listens on\n"
+    "  --flags N             the flags word of its announcements (default 0)\n"
+    "  --announce-every MS   also announce every MS milliseconds (1 to 3600000)\n"
+    "  --setup-port P        the set-up port (default 8204)\n"
+    "  --help                this text\n"
+    "\n"
+    "Run it inside a private network namespace: tools/netns-run.\n";
+
 int usage(const std::string& problem) {
-    std::fprintf(stderr,
-                 "lt_fake_controller_cli: %s\n"
-                 "usage: lt_fake_controller_cli --name NAME --address A.B.C.D [--flags N]\n"
-                 "       [--announce-every MS] [--setup-port P]\n",
+    std::fprintf(stderr, "lt_fake_controller_cli: %s (run with --help for usage)\n",
                  problem.c_str());
     return 2;
 }
@@ -55,21 +73,29 @@ int main(int argc, char** argv) {
     long flags = 0, every = 0, setupPort = lt_peer::SETUP_PORT;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg != "--name" && arg != "--address" && arg != "--flags" &&
+            arg != "--announce-every" && arg != "--setup-port")
+            return usage("unknown option '" + arg + "'");
         if (i + 1 >= argc) return usage("missing value after " + arg);
         std::string value = argv[++i];
         if (arg == "--name") {
             name = value;
         } else if (arg == "--address") {
             address = lt_peer::ipv4(value);
-            if (address == 0) return usage("bad address " + value);
+            if (address == 0) return usage("bad address '" + value + "'");
         } else if (arg == "--flags") {
-            if (!parseNumber(value, 0, 0xFFFFFFFFL, flags)) return usage("bad flags " + value);
+            if (!parseNumber(value, 0, 0xFFFFFFFFL, flags))
+                return usage("bad flags '" + value + "'");
         } else if (arg == "--announce-every") {
-            if (!parseNumber(value, 1, 3600000, every)) return usage("bad interval " + value);
-        } else if (arg == "--setup-port") {
-            if (!parseNumber(value, 1, 65535, setupPort)) return usage("bad port " + value);
+            if (!parseNumber(value, 1, 3600000, every))
+                return usage("bad interval '" + value + "': 1 to 3600000 ms");
         } else {
-            return usage("unknown option " + arg);
+            if (!parseNumber(value, 1, 65535, setupPort))
+                return usage("bad port '" + value + "': 1 to 65535");
         }
     }
     if (name.empty() || address == 0) return usage("--name and --address are required");
@@ -83,6 +109,7 @@ int main(int argc, char** argv) {
 
     std::mutex printLock;
     lt_peer::FakeControllerOptions controllerOptions;
+    controllerOptions.listenAddress = address;
     controllerOptions.setupPort = static_cast<uint16_t>(setupPort);
     lt_peer::FakeController controller(controllerOptions);
     controller.onRequest([&printLock](const lt_peer::Request& r) {

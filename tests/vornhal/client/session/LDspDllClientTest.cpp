@@ -456,7 +456,9 @@ TEST_F(ClientTest, EachCommandSendsItsTimeout) {
         Request r = fake.requests().back();
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.hasTimeout, c.timeout >= 0);
-        if (c.timeout >= 0) EXPECT_EQ(r.timeout, c.timeout);
+        if (c.timeout >= 0) {
+            EXPECT_EQ(r.timeout, c.timeout);
+        }
     }
     EXPECT_EQ(fake.setupCount(), 1);
 }
