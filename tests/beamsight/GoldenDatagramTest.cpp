@@ -46,7 +46,7 @@ TEST(GoldenDatagram, EveryProtocolMatchesItsGoldenBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        auto golden = readAnnotatedHex(std::string(LT_VISUALIZER_DATA) + "/" + c.file);
+        auto golden = readAnnotatedHex(std::string(LT_TEST_DATA_DIR) + "/visualizer/" + c.file);
         ASSERT_GT(golden.size(), 50u);
         auto sender = makeSender(c.protocol, "TouchDesigner");
         sender->startNewFrame();
