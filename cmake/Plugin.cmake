@@ -13,12 +13,13 @@ else()
     target_include_directories(lt_plugin_api INTERFACE ${PROJECT_SOURCE_DIR}/tdhost/include)
 endif()
 
-# lt_add_plugin(<target> KIND CHOP|SOP SOURCES ...)
-# A host plug-in exporting only its three entry points: a loadable module on
-# Linux, a .plugin bundle for x86_64 on macOS. Hidden visibility alone still
-# exports std:: template code and type info, so the export list is enforced
-# by the linker. The list is written only when its text changes, so that a
-# new configure does not relink the module.
+# lt_add_plugin(<target> KIND CHOP|SOP [SOURCES ...])
+# A host plug-in exporting only its three entry points (from its sources or
+# from the object libraries it links): a loadable module on Linux, a .plugin
+# bundle for x86_64 on macOS. Hidden visibility alone still exports std::
+# template code and type info, so the export list is enforced by the linker.
+# The list is written only when its text changes, so that a new configure
+# does not relink the module.
 function(lt_add_plugin target)
     cmake_parse_arguments(P "" "KIND" "SOURCES" ${ARGN})
     add_library(${target} MODULE ${P_SOURCES})

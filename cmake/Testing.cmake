@@ -5,17 +5,6 @@ include(GoogleTest)
 # private network namespace; nothing a test sends can leave the machine.
 set(LT_NETNS_RUN ${PROJECT_SOURCE_DIR}/tools/netns-run)
 
-add_library(lt_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/common/TestMain.cpp
-                                ${PROJECT_SOURCE_DIR}/tests/common/NetGuard.cpp)
-target_include_directories(lt_test_main PUBLIC ${PROJECT_SOURCE_DIR}/tests/common)
-target_link_libraries(lt_test_main PUBLIC GTest::gtest GTest::gmock)
-
-# Annotated hex vectors under tests/data/, read by name of file.
-add_library(lt_hex_vectors STATIC ${PROJECT_SOURCE_DIR}/tests/common/HexVectors.cpp)
-target_include_directories(lt_hex_vectors PUBLIC ${PROJECT_SOURCE_DIR}/tests/common)
-target_compile_definitions(lt_hex_vectors PRIVATE LT_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
-target_link_libraries(lt_hex_vectors PUBLIC GTest::gtest)
-
 # The ThreadSanitizer build compiles only what the threaded tests need.
 add_custom_target(threaded_tests)
 
