@@ -5,10 +5,7 @@
 #include "Printff.h"
 #include "SysTime.h"
 #include "XAStringForm.h"
-
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "sock_posix.h"
 
 #include <algorithm>
 #include <cstring>
@@ -522,17 +519,7 @@ DnsModule::HostResolverFn DnsModule::SetHostResolver(HostResolverFn fn) {
 }
 
 unsigned int DnsModule::SystemHostResolver(const unsigned char* name) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(reinterpret_cast<const char*>(name), nullptr, &hints, &found) != 0) return 0;
     unsigned int address = 0;
-    for (const addrinfo* a = found; a; a = a->ai_next) {
-        if (a->ai_family != AF_INET || !a->ai_addr) continue;
-        address = ntohl(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
-        break;
-    }
-    freeaddrinfo(found);
+    vx_sock::resolve_ipv4(reinterpret_cast<const char*>(name), address);
     return address;
 }

@@ -1,6 +1,6 @@
 #include "LiSocketVCpp.h"
 
-#include "Task.h"
+#include "LiSocketVCppCommon.h"
 #include "sock_posix.h"
 
 #include <climits>
@@ -9,32 +9,13 @@
 
 namespace {
 
-constexpr short kTrue = -1;
-constexpr short kFalse = 0;
 // Address-family creation failures are retried this often, this far apart.
 constexpr int kCreateRetries = 100;
 constexpr DWORD kCreateRetryMs = 100;
-// Pieces in which a receive shutdown drains, and Close drains.
-constexpr int kDrainPiece = 256;
+// Pieces in which Close drains.
 constexpr int kCloseDrainPiece = 16;
 // ReceiveAvail peeks at most one segment and a byte.
 constexpr int kPeekMax = 1461;
-// Timer tasks: period of each, and how long Shutdown waits for them.
-constexpr long kTimer100msTicks = 10;
-constexpr long kTimer10msTicks = 1;
-constexpr long kTimerTaskEndTicks = 1000;
-
-short truth(bool b) {
-    return b ? kTrue : kFalse;
-}
-
-SysTime deadline_after(long t) {
-    return sys_time_add(GetSysTime(), t);
-}
-
-long ticks_left(SysTime deadline) {
-    return sys_time_diff(deadline, GetSysTime());
-}
 
 long long ticks_to_ms(long ticks) {
     if (ticks <= 0) return 0;
@@ -42,18 +23,9 @@ long long ticks_to_ms(long ticks) {
     return static_cast<long long>(ticks) * kTickMs;
 }
 
-void report_unsupported(const char* what, long line) {
-    __FailT__(what, line, "lsockwin");
-}
-
 } // namespace
 
-std::atomic<short> LiSocketVCpp::ms_shutdown{0};
 std::atomic<short> LiSocketVCpp::ms_winsock_initialized{0};
-Task* LiSocketVCpp::ms_TimerTask_100ms = nullptr;
-Task* LiSocketVCpp::ms_TimerTask_10ms = nullptr;
-LiSocketVCpp* LiSocketVCpp::ms_timer_socket[LiSocketVCpp::kTimerListSize] = {};
-int LiSocketVCpp::ms_timer_sockets = 0;
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -87,6 +59,10 @@ void LiSocketVCpp::InitWinsock() {
     ms_winsock_initialized.store(kTrue);
 }
 
+bool LiSocketVCpp::IsLiSocketVCpp() const {
+    return true;
+}
+
 short LiSocketVCpp::Fail(SockErr e) {
     last_error = e;
     return kFalse;
@@ -110,23 +86,6 @@ void LiSocketVCpp::ReInitFor_CLOSED() {
     fill = 0;
     on_idle_pending = flush_pending = kFalse;
     mark_10ms = mark_on_idle_10ms = kFalse;
-}
-
-void LiSocketVCpp::RegisterSocketAtTimer() {
-    for (int i = 0; i < ms_timer_sockets; ++i)
-        if (ms_timer_socket[i] == this) return;
-    if (ms_timer_sockets >= kTimerListSize) return;
-    ms_timer_socket[ms_timer_sockets++] = this;
-}
-
-void LiSocketVCpp::DeRegisterSocketFromTimer() {
-    for (int i = 0; i < ms_timer_sockets; ++i) {
-        if (ms_timer_socket[i] != this) continue;
-        for (int j = i + 1; j < ms_timer_sockets; ++j)
-            ms_timer_socket[j - 1] = ms_timer_socket[j];
-        ms_timer_socket[--ms_timer_sockets] = nullptr;
-        return;
-    }
 }
 
 short LiSocketVCpp::SetupWin32Socket() {
@@ -429,196 +388,6 @@ int LiSocketVCpp::ReceiveFrom(void* buffer, int min, int max, long t, unsigned i
     }
 }
 
-int LiSocketVCpp::DoSendTo(void const* data, int n, long t, unsigned int flags, unsigned int addr,
-                           IpPort port) {
-    if (flags & ~kSendAccepted) {
-        Fail(SockErr_NOT_SUPPORTED);
-        return -1;
-    }
-    if (n < 1) return 0;
-    SysTime deadline = deadline_after(t);
-    const auto* from = static_cast<const unsigned char*>(data);
-    int sent = 0;
-    for (;;) {
-        if (!tcp && sent > 0) return sent; // one datagram per call
-        if (!WaitWriteable(ticks_left(deadline))) {
-            if (sent > 0) return sent;
-            return last_error == SockErr_TIMEOUT ? 0 : -1;
-        }
-        // Descriptor and state as they are now, after the wait.
-        vx_sock::Result r = Unconnected()
-                                ? vx_sock::send_to(descriptor, from + sent, n - sent, addr, port)
-                                : vx_sock::send_some(descriptor, from + sent, n - sent);
-        if (r.ok()) {
-            sent += static_cast<int>(r.value);
-            if (sent >= n) return n;
-            continue;
-        }
-        if (!vx_sock::would_block(r.error)) {
-            Fail(SockErr_GENERAL);
-            return sent > 0 ? sent : -1;
-        }
-        if (ticks_left(deadline) <= 0) {
-            Fail(SockErr_TIMEOUT);
-            return sent;
-        }
-        SleepMs(1);
-    }
-}
-
-int LiSocketVCpp::DoFlushSend(long t, short noDelay) {
-    mark_10ms = mark_on_idle_10ms = kFalse;
-    if (fill == 0) return 0;
-    const short wanted = truth(noDelay != 0);
-    if (wanted != no_delay) {
-        if (descriptor >= 0) vx_sock::set_nodelay(descriptor, wanted != 0);
-        no_delay = wanted;
-    }
-    int r = DoSendTo(send_buffer, fill, t, 0, peer_addr, peer_port);
-    if (r <= 0) return r;
-    std::memmove(send_buffer, send_buffer + r, static_cast<size_t>(fill - r));
-    fill -= r;
-    return r;
-}
-
-int LiSocketVCpp::Send(void const* data, int n, long t, unsigned int flags) {
-    if (!tcp) return DoSendTo(data, n, t, flags, peer_addr, peer_port);
-    if (Unconnected()) {
-        Fail(SockErr_NOT_CONNECTED);
-        return -1;
-    }
-    if (busy) {
-        Fail(SockErr_BUSY);
-        return -1;
-    }
-    if ((flags & kSendIntoEmpty) && fill > 0) n = 0;
-    busy = kTrue;
-    buffer_lock.Obtain();
-    const SysTime start = GetSysTime();
-    const SysTime deadline = sys_time_add(start, t);
-    const auto* from = static_cast<const unsigned char*>(data);
-    int taken = 0;
-    int result = 0;
-    bool ended = false;
-    while (taken < n) {
-        // Another thread may have aborted the object during the last wait.
-        if (Unconnected()) {
-            Fail(SockErr_NOT_CONNECTED);
-            result = -1;
-            ended = true;
-            break;
-        }
-        if (send_shutdown_pending || send_shut) {
-            Fail(SockErr_CONNECTION_SHUTDOWN);
-            result = -1;
-            ended = true;
-            break;
-        }
-        int room = kSendBufferSize - fill;
-        int part = n - taken < room ? n - taken : room;
-        std::memcpy(send_buffer + fill, from + taken, static_cast<size_t>(part));
-        fill += part;
-        taken += part;
-        if (taken < n) {
-            int r = DoFlushSend(ticks_left(deadline), kFalse);
-            if (r <= 0) {
-                result = taken > 0 ? taken : r;
-                ended = true;
-                break;
-            }
-        }
-    }
-    if (!ended) {
-        result = taken;
-        if (fill == 0) {
-            on_idle_pending = flush_pending = kFalse;
-        } else if ((flags & kSendFlush) || flush_pending) {
-            on_idle_pending = flush_pending = kFalse;
-            DoFlushSend(0, kTrue);
-        } else if ((flags & kSendFlushOnIdle) || on_idle_pending) {
-            on_idle_pending = flush_pending = kFalse;
-            DoFlushSend(0, kFalse);
-        } else if (flags & kSendFlush10Ms) {
-            mark_10ms = kTrue;
-        } else if (flags & kSendFlushOnIdle10Ms) {
-            mark_on_idle_10ms = kTrue;
-        }
-    }
-    // Every way out gives the buffer back, so one failure does not make
-    // every later Send fail as busy.
-    buffer_lock.Release();
-    busy = kFalse;
-    return result;
-}
-
-int LiSocketVCpp::SendTo(void const* data, int n, long t, unsigned int flags, unsigned int addr,
-                         IpPort port) {
-    if (tcp || (flags & ~kSendAccepted)) {
-        Fail(SockErr_NOT_SUPPORTED);
-        return -1;
-    }
-    return DoSendTo(data, n, t, flags, addr, port);
-}
-
-// ---------------------------------------------------------------------------
-// Flushes
-
-short LiSocketVCpp::FlushSend(short) {
-    if (!tcp) return kTrue;
-    return FlushNowOrLater(flush_pending, kTrue);
-}
-
-short LiSocketVCpp::FlushSend10Ms() {
-    if (!tcp) return kTrue;
-    if (Unconnected() || descriptor < 0) return Fail(SockErr_NOT_CONNECTED);
-    mark_10ms = kTrue;
-    return kTrue;
-}
-
-short LiSocketVCpp::FlushSendOnIdle() {
-    if (!tcp) return kTrue;
-    mark_on_idle_10ms = kFalse;
-    return FlushNowOrLater(on_idle_pending, kFalse);
-}
-
-// Flushes at once, or, while a send is busy, leaves the flush to it through
-// its pending flag.
-short LiSocketVCpp::FlushNowOrLater(short& pending, short noDelay) {
-    if (Unconnected() || descriptor < 0) return Fail(SockErr_NOT_CONNECTED);
-    if (busy) {
-        pending = kTrue;
-        return kTrue;
-    }
-    busy = kTrue;
-    {
-        SemLock lock(buffer_lock);
-        DoFlushSend(0, noDelay);
-    }
-    busy = kFalse;
-    return kTrue;
-}
-
-short LiSocketVCpp::FlushSendOnIdle10Ms() {
-    if (!tcp) return kTrue;
-    if (Unconnected() || descriptor < 0) return Fail(SockErr_NOT_CONNECTED);
-    mark_on_idle_10ms = kTrue;
-    return kTrue;
-}
-
-short LiSocketVCpp::FlushACKOnIdle() {
-    report_unsupported("FlushACKOnIdle () unsupported", 1524);
-    return kTrue;
-}
-
-short LiSocketVCpp::FlushACKOnIdle10Ms() {
-    report_unsupported("FlushACKOnIdle10Ms () unsupported", 1536);
-    return kTrue;
-}
-
-short LiSocketVCpp::Push(long) {
-    return FlushSend(0);
-}
-
 // ---------------------------------------------------------------------------
 // Shutdown and close
 
@@ -739,127 +508,4 @@ short LiSocketVCpp::RegisterWriteable(int& fd) {
 
 short LiSocketVCpp::RegisterStateChange(int&) {
     return kTrue;
-}
-
-// ---------------------------------------------------------------------------
-// Not supported
-
-int LiSocketVCpp::ReceiveAvailPkts() {
-    report_unsupported("ReceiveAvailPkts () unsupported", 865);
-    Fail(SockErr_NOT_SUPPORTED);
-    return -1;
-}
-int LiSocketVCpp::ReceiveNextPktSize() {
-    report_unsupported("ReceiveNextPktSize () unsupported", 873);
-    Fail(SockErr_NOT_SUPPORTED);
-    return -1;
-}
-int LiSocketVCpp::SendAvail() {
-    report_unsupported("SendAvail () unsupported", 881);
-    Fail(SockErr_NOT_SUPPORTED);
-    return -1;
-}
-int LiSocketVCpp::NotYetDelivered() {
-    report_unsupported("NotYetDelivered () unsupported", 889);
-    Fail(SockErr_NOT_SUPPORTED);
-    return -1;
-}
-int LiSocketVCpp::PendingConnections() {
-    report_unsupported("PendingConnections () unsupported", 897);
-    Fail(SockErr_NOT_SUPPORTED);
-    return -1;
-}
-short LiSocketVCpp::RegisterReadable(UserWaitNode&) {
-    report_unsupported("RegisterReadable () unsupported", 911);
-    return Fail(SockErr_NOT_SUPPORTED);
-}
-short LiSocketVCpp::RegisterWriteable(UserWaitNode&) {
-    report_unsupported("RegisterWriteable () unsupported", 922);
-    return Fail(SockErr_NOT_SUPPORTED);
-}
-short LiSocketVCpp::RegisterStateChange(UserWaitNode&) {
-    report_unsupported("RegisterStateChange () unsupported", 933);
-    return Fail(SockErr_NOT_SUPPORTED);
-}
-short LiSocketVCpp::DeRegisterReadable(UserWaitNode&) {
-    report_unsupported("DeRegisterReadable () unsupported", 977);
-    return Fail(SockErr_NOT_SUPPORTED);
-}
-short LiSocketVCpp::DeRegisterWriteable(UserWaitNode&) {
-    report_unsupported("DeRegisterWriteable () unsupported", 988);
-    return Fail(SockErr_NOT_SUPPORTED);
-}
-short LiSocketVCpp::DeRegisterStateChange(UserWaitNode&) {
-    report_unsupported("DeRegisterStateChange () unsupported", 999);
-    return Fail(SockErr_NOT_SUPPORTED);
-}
-
-bool LiSocketVCpp::IsLiSocketVCpp() const {
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-// Timer tasks
-
-void LiSocketVCpp::DoTick_100ms() {
-    if (tcp && receive_shutdown_pending && descriptor >= 0) {
-        unsigned char piece[kDrainPiece];
-        for (;;) {
-            vx_sock::Result r = vx_sock::recv_some(descriptor, piece, kDrainPiece);
-            if (r.ok() && r.value > 0) continue;
-            if (r.ok()) {
-                receive_shut = kTrue;
-                receive_shutdown_pending = kFalse;
-            }
-            break;
-        }
-    }
-    if (buffer_lock.Attempt(0)) {
-        FlushSendOnIdle();
-        if (send_shutdown_pending && !send_shut) ShutdownSend();
-        buffer_lock.Release();
-    }
-}
-
-void LiSocketVCpp::DoTick_10ms() {
-    if (!tcp || !buffer_lock.Attempt(0)) return;
-    if (mark_10ms)
-        FlushSend(0);
-    else if (mark_on_idle_10ms)
-        FlushSendOnIdle();
-    buffer_lock.Release();
-}
-
-void LiSocketVCpp::TimerTask_100ms() {
-    for (;;) {
-        {
-            SemLock global(Sem::ms_forbid_sem);
-            if (ms_shutdown.load()) return;
-            for (int i = 0; i < ms_timer_sockets; ++i)
-                ms_timer_socket[i]->DoTick_100ms();
-        }
-        SleepRel(kTimer100msTicks);
-    }
-}
-
-void LiSocketVCpp::TimerTask_10ms() {
-    for (;;) {
-        {
-            SemLock global(Sem::ms_forbid_sem);
-            if (ms_shutdown.load()) return;
-            for (int i = 0; i < ms_timer_sockets; ++i)
-                ms_timer_socket[i]->DoTick_10ms();
-        }
-        SleepRel(kTimer10msTicks);
-    }
-}
-
-void LiSocketVCpp::Shutdown() {
-    SemLock global(Sem::ms_forbid_sem);
-    ms_shutdown.store(kTrue);
-    for (Task** task : {&ms_TimerTask_100ms, &ms_TimerTask_10ms}) {
-        if (!*task) continue;
-        (*task)->WaitForTaskToDie(kTimerTaskEndTicks);
-        *task = nullptr;
-    }
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -182,6 +183,24 @@ Result send_to(int fd, const void* data, int n, uint32_t addr, uint32_t port) {
         return sendto(fd, data, static_cast<size_t>(n), kSendFlags, reinterpret_cast<sockaddr*>(&a),
                       sizeof a);
     }));
+}
+
+bool resolve_ipv4(const char* name, uint32_t& addr) {
+    addr = 0;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &found) != 0) return false;
+    bool any = false;
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        if (a->ai_family != AF_INET || !a->ai_addr) continue;
+        addr = ntohl(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
+        any = true;
+        break;
+    }
+    freeaddrinfo(found);
+    return any;
 }
 
 Result shutdown_dir(int fd, Direction d) {

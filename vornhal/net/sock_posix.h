@@ -46,6 +46,10 @@ Result recv_from(int fd, void* buffer, int n, uint32_t& addr, uint32_t& port);
 Result send_some(int fd, const void* data, int n);
 Result send_to(int fd, const void* data, int n, uint32_t addr, uint32_t port);
 
+// The first IPv4 address the system resolver (hosts file, DNS) gives for
+// name, host order. False, with addr 0, when it gives none.
+bool resolve_ipv4(const char* name, uint32_t& addr);
+
 enum Direction { kShutReceive, kShutSend };
 Result shutdown_dir(int fd, Direction d);
 // Shutdown of both directions, then close (wakes a task waiting on fd).

@@ -459,4 +459,21 @@ TEST_F(DnsLookup, RegistryLookups) {
     EXPECT_EQ(DnsModule::SetHostResolver(counting_resolver), &DnsModule::SystemHostResolver);
 }
 
+// Numeric names only: they resolve without the hosts file or a name server.
+TEST(SystemHostResolver, NumericNamesInHostOrder) {
+    struct Case {
+        const char* text;
+        unsigned int address;
+    };
+    const Case cases[] = {
+        {"192.168.1.20", 0xC0A80114u},
+        {"10.0.0.1", 0x0A000001u},
+        {"127.0.0.1", 0x7F000001u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(DnsModule::SystemHostResolver(u(c.text)), c.address);
+    }
+}
+
 } // namespace
