@@ -218,7 +218,9 @@ TEST_F(FacadeOps, GetPicWantsExactlyOnePicture) {
         EXPECT_EQ(dll.GetPic(u8("Cat"), c.picName, pic), c.ok);
         EXPECT_EQ(dll.last(), c.message);
         EXPECT_EQ(static_cast<bool>(pic), c.ok);
-        if (pic) EXPECT_STREQ(reinterpret_cast<const char*>(pic->name), "Pic");
+        if (pic) {
+            EXPECT_STREQ(reinterpret_cast<const char*>(pic->name), "Pic");
+        }
         std::vector<Request> sent = sentBeforeNop();
         EXPECT_EQ(sent.size(), static_cast<size_t>(c.requests));
         if (c.requests) {
@@ -390,7 +392,9 @@ TEST_F(FacadeOps, AnimationRequestShapes) {
         EXPECT_EQ(r.find("pictures")->texts, c.pictures);
         const lt_peer::Field* cl = r.find("catalogs");
         EXPECT_EQ(cl != nullptr, c.catalogList);
-        if (cl) EXPECT_EQ(cl->texts, c.catalogs);
+        if (cl) {
+            EXPECT_EQ(cl->texts, c.catalogs);
+        }
     }
     // The caller's lists and animation stay as they were.
     EXPECT_EQ(texts(catalogs), (V{"C1", "C2"}));
