@@ -259,9 +259,7 @@ void DnsRR::Dump() const {
     printff("Class:   %p\n", cls, 4);
     printff("Ttl:     %d\n", ttl);
     printff("NbFlags: %p\n", nb_flags, 4);
-    printff("InAddr:  %s\n",
-            xastring_form("%d.%d.%d.%d", (address >> 24) & 0xFF, (address >> 16) & 0xFF,
-                          (address >> 8) & 0xFF, address & 0xFF));
+    printff("InAddr:  %s\n", InAddrAscii(address));
     printff("RData:   '%s'\n", data);
     printff("RData2:  '%s'\n", data2);
 }

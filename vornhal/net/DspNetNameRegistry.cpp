@@ -1,9 +1,9 @@
 #include "DspNetNameRegistry.h"
 
 #include "CodePage.h"
+#include "LSocket.h"
 #include "Printff.h"
 #include "SysTime.h"
-#include "XAStringForm.h"
 
 std::atomic<bool> DspNetNameRegistry::ms_shutdown{false};
 
@@ -142,9 +142,7 @@ void DspNetNameRegistry::Print() {
     for (int i = 0; i < copy.count(); ++i) {
         const DspNetNameEntry& e = copy[i];
         const int64_t age = now - e.update_tick;
-        XAString<unsigned char> address =
-            xastring_form("%d.%d.%d.%d", (e.address >> 24) & 0xFF, (e.address >> 16) & 0xFF,
-                          (e.address >> 8) & 0xFF, e.address & 0xFF);
+        XAString<unsigned char> address = InAddrAscii(e.address);
         printff("%s  %l  %l  cap: $%h  upd: %d secs (%d-%d lost)\r\n",
                 (e.flags & 1) ? "$$c1" : "$$c0", e.name, 16, address, 15, e.flags, age / 100,
                 age / 3000, age / 2000);

@@ -217,7 +217,7 @@ TEST_F(Registry, PrintListsEveryEntry) {
 
 // Print works on a copy, so it never reads the list while the receive task
 // changes it.
-TEST_F(Registry, PrintWhileTheListChanges) {
+TEST_F(Registry, PrintWhileTheListChangesNoRaceUnderSanitizers) {
     const short saved = printff_mode_dbg;
     printff_mode_dbg = -1; // formats and drops the text
     std::atomic<bool> done{false};

@@ -66,7 +66,7 @@ void LVornhalDll::Shutdown() {
 }
 
 void LVornhalDll::CloseAllConnectionsAndReleaseAllBuffers() {
-    Frame frame(*this);
+    OperationScope scope(*this);
     snapshotPos.Invalidate();
     snapshot = DspNetNameRegistry::Entries();
     client.CloseAllConnectionsAndReleaseAllBuffers();
@@ -78,24 +78,24 @@ void LVornhalDll::SetDllhModule(void* module) {
 
 void LVornhalDll::DebugMessage(const char*, ...) {}
 
-// ---- the frame ----
+// ---- the operation frame ----
 
-LVornhalDll::Frame::Frame(LVornhalDll& dll) : dll_(dll) {
+LVornhalDll::OperationScope::OperationScope(LVornhalDll& dll) : dll_(dll) {
     dll_.lock.Obtain();
     dll_.ClearErrorAutoInit();
 }
 
-LVornhalDll::Frame::~Frame() {
+LVornhalDll::OperationScope::~OperationScope() {
     dll_.lock.Release();
 }
 
-bool LVornhalDll::Frame::Refused() {
+bool LVornhalDll::OperationScope::Refused() {
     if (!dll_.shutDown) return false;
     dll_.SetErrorShutdown();
     return true;
 }
 
-bool LVornhalDll::Frame::Take(const CError& e) {
+bool LVornhalDll::OperationScope::Take(const CError& e) {
     return dll_.CheckCErrorDsp(e);
 }
 
@@ -132,6 +132,11 @@ bool LVornhalDll::SetErrorInvalidParameters() {
 
 bool LVornhalDll::SetErrorShutdown() {
     return SetErrorText(u8("Dll already shutdown!"));
+}
+
+bool LVornhalDll::RefuseInvalidParameters() {
+    OperationScope scope(*this);
+    return SetErrorInvalidParameters();
 }
 
 bool LVornhalDll::CheckCErrorHost(const CError& e) {
@@ -233,7 +238,7 @@ bool LVornhalDll::Host2DspList(const XAStringArray& texts, XAStringArray& out) {
 // ---- version and time code ----
 
 LVornhalDll::Text LVornhalDll::TimecodeToAscii(long time) {
-    Frame frame(*this);
+    OperationScope scope(*this);
     // Ticks of 10 ms to frames of 40 ms.
     long frames = time > 0 ? time / 4 : time;
     char text[TIMECODE_STRING_SIZE + 1] = {};
@@ -246,7 +251,7 @@ bool LVornhalDll::TimecodeToAscii(long time, unsigned char* buffer, int size) {
 }
 
 LVornhalDll::Text LVornhalDll::GetDllVersion() {
-    Frame frame(*this);
+    OperationScope scope(*this);
     return Text(u8(ms_version_string));
 }
 
@@ -285,7 +290,7 @@ bool LVornhalDll::GetCmdTimeout(long& ticks) {
 int LVornhalDll::FindDsps(bool wait) {
     // Discovery never starts again after shutdown.
     if (wait && !shutDown) net_dspcom_handler.WaitInitOnceFinished();
-    Frame frame(*this);
+    OperationScope scope(*this);
     // After shutdown the registry is empty for good; reading it would also
     // start the time base's helper task again, which nothing would stop.
     snapshot =
@@ -295,7 +300,7 @@ int LVornhalDll::FindDsps(bool wait) {
 }
 
 bool LVornhalDll::GetNextDsp(unsigned int& address, Text& name) {
-    Frame frame(*this);
+    OperationScope scope(*this);
     if (snapshotPos.Valid()) {
         address = snapshotPos->address;
         name = Dsp2Host(snapshotPos->name);

@@ -11,11 +11,12 @@
 //   dll.Shutdown();                                   // for good: later calls answer
 //                                                     // "Dll already shutdown!"
 //
-// Every operation that calls the client runs in one frame (RunClient):
-// take the lock, start discovery once (auto-init), clear the last error,
-// refuse work after shutdown, convert text arguments to the controller code
-// page, call the client, keep its error as the last error in host text, and
-// answer true when that error is no error (a warning still succeeds).
+// Every operation that calls the client runs in one operation frame
+// (RunClient, OperationScope): take the lock, start discovery once
+// (auto-init), clear the last error, refuse work after shutdown, convert text
+// arguments to the controller code page, call the client, keep its error as
+// the last error in host text, and answer true when that error is no error (a
+// warning still succeeds).
 //
 // Texts: arguments and results are host text; the registry, the client and
 // the wire use the controller code page. Addresses are IPv4 in host order,
@@ -79,6 +80,10 @@ class LVornhalDll : public LDspDllBase {
     bool SetErrorOutOfMemory();       // "Client: Out of memory!"
     bool SetErrorInvalidParameters(); // "Client: Invalid Parameters!"
     bool SetErrorShutdown();          // "Dll already shutdown!"
+    // An argument that cannot be handed to any operation, as an operation
+    // of its own: a clear last error (auto-init), then "Client: Invalid
+    // Parameters!", nothing sent. Always false.
+    bool RefuseInvalidParameters();
     // e into the last error; true when e holds no error.
     bool CheckCErrorHost(const CError& e);
     // As CheckCErrorHost, then the last error converted to host text.
@@ -120,6 +125,18 @@ class LVornhalDll : public LDspDllBase {
     bool GetNextDsp(unsigned int& address, Text& name);
     // With a null buffer: the result of the form above (the entry is used up).
     bool GetNextDsp(unsigned int& address, unsigned char* buffer, int size);
+    // A new snapshot (FindDsps without the wait) and its walk under one hold
+    // of the lock, so no other thread's search replaces the snapshot in
+    // between: visit(address, name) for each entry, its name in host text.
+    template <class Visit> void WalkNewSnapshot(Visit&& visit) {
+        SemLock hold(lock);
+        const int n = FindDsps(false);
+        for (int i = 0; i < n; ++i) {
+            unsigned int address = 0;
+            Text name;
+            if (GetNextDsp(address, name)) visit(address, name);
+        }
+    }
 
     // Registry search by address (a dotted quad, or one in the last pair of
     // parentheses) or by name ignoring case; the empty name takes any
@@ -189,8 +206,9 @@ class LVornhalDll : public LDspDllBase {
 
     // Values, texts and controller state
     //
-    // Each runs the whole frame around the client command of the same name
-    // ("Dll already shutdown!" after shutdown, outputs then untouched).
+    // Each runs the whole operation frame around the client command of the
+    // same name ("Dll already shutdown!" after shutdown, outputs then
+    // untouched).
 
     bool Flush();
     bool Nop();
@@ -266,14 +284,14 @@ class LVornhalDll : public LDspDllBase {
     bool CDRomResume();
 
   protected:
-    // One operation's hold of the frame: takes the lock, auto-inits and
-    // clears the last error; releases the lock when it goes.
-    class Frame {
+    // One operation's hold of the operation frame: takes the lock,
+    // auto-inits and clears the last error; releases the lock when it goes.
+    class OperationScope {
       public:
-        explicit Frame(LVornhalDll& dll);
-        ~Frame();
-        Frame(const Frame&) = delete;
-        Frame& operator=(const Frame&) = delete;
+        explicit OperationScope(LVornhalDll& dll);
+        ~OperationScope();
+        OperationScope(const OperationScope&) = delete;
+        OperationScope& operator=(const OperationScope&) = delete;
         // After shutdown: records "Dll already shutdown!" and answers true.
         bool Refused();
         // The client's error as the last error in host text; true when it
@@ -288,24 +306,24 @@ class LVornhalDll : public LDspDllBase {
         void operator()() const {}
     };
 
-    // The whole frame around one client call. call() converts its text
-    // arguments (Host2Dsp) and returns the client's CError (a conversion
+    // The whole operation frame around one client call. call() converts its
+    // text arguments (Host2Dsp) and returns the client's CError (a conversion
     // failure may return its own error instead of calling the client);
     // results() converts text results back, on success only.
     template <class Call, class Results = NoResults>
     bool RunClient(Call&& call, Results&& results = Results()) {
-        Frame frame(*this);
-        if (frame.Refused()) return false;
-        if (!frame.Take(call())) return false;
+        OperationScope scope(*this);
+        if (scope.Refused()) return false;
+        if (!scope.Take(call())) return false;
         results();
         return true;
     }
-    // The same frame without the shutdown check: after shutdown the client
-    // answers for itself ("No current connection").
+    // The same operation frame without the shutdown check: after shutdown
+    // the client answers for itself ("No current connection").
     template <class Call, class Results = NoResults>
     bool RunClientAfterShutdown(Call&& call, Results&& results = Results()) {
-        Frame frame(*this);
-        if (!frame.Take(call())) return false;
+        OperationScope scope(*this);
+        if (!scope.Take(call())) return false;
         results();
         return true;
     }
@@ -342,8 +360,9 @@ class LVornhalDll : public LDspDllBase {
     LDspDllClient client;
 
   private:
-    // The frame of the float and double SetGlobalValues around their
-    // converted values; due: an array was wanted (null dsp: none was had).
+    // The operation frame of the float and double SetGlobalValues around
+    // their converted values; due: an array was wanted (null dsp: none was
+    // had).
     bool SetGlobalDspValues(int first, int last, int n, bool due, const DspFloat* dsp,
                             bool no_wait);
     // One pass over a new snapshot, taken and walked under one hold of the

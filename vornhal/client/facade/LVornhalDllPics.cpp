@@ -33,9 +33,9 @@ bool CompareStringSmartLt_LDspDllAniA(const AMem<LDspDllAni>& a, const AMem<LDsp
 } // namespace
 
 bool LVornhalDll::GetObjNames(int kind, const unsigned char* catalog, XAStringArray& names) {
-    Frame frame(*this);
+    OperationScope scope(*this);
     const Text dsp_catalog = Host2Dsp(catalog);
-    if (!frame.Take(client.CmdGetObjNames(kind, dsp_catalog.text(), names))) {
+    if (!scope.Take(client.CmdGetObjNames(kind, dsp_catalog.text(), names))) {
         names.size_to(0);
         return false;
     }
@@ -45,10 +45,10 @@ bool LVornhalDll::GetObjNames(int kind, const unsigned char* catalog, XAStringAr
 }
 
 bool LVornhalDll::GetPics(const unsigned char* catalog, const unsigned char* name, PicArray& pics) {
-    Frame frame(*this);
+    OperationScope scope(*this);
     const Text dsp_catalog = Host2Dsp(catalog);
     const Text dsp_name = Host2Dsp(name);
-    if (!frame.Take(client.CmdGetPics(dsp_catalog.text(), dsp_name.text(), pics))) {
+    if (!scope.Take(client.CmdGetPics(dsp_catalog.text(), dsp_name.text(), pics))) {
         pics.size_to(0);
         return false;
     }
@@ -62,7 +62,7 @@ bool LVornhalDll::GetPics(const unsigned char* catalog, const unsigned char* nam
 }
 
 bool LVornhalDll::GetPic(const unsigned char* catalog, const unsigned char* name, AMem<Pic>& pic) {
-    Frame frame(*this);
+    OperationScope scope(*this);
     pic = AMem<Pic>();
     const Text host_catalog(catalog);
     if (empty_text(name)) return SetErrorForm("GetPic(%s): pic not specified!", host_catalog);
@@ -74,9 +74,9 @@ bool LVornhalDll::GetPic(const unsigned char* catalog, const unsigned char* name
 }
 
 bool LVornhalDll::GetAnis(const unsigned char* name, AniArray& anis) {
-    Frame frame(*this);
+    OperationScope scope(*this);
     const Text dsp_name = Host2Dsp(name);
-    if (!frame.Take(client.CmdGetAnis(dsp_name.text(), anis))) {
+    if (!scope.Take(client.CmdGetAnis(dsp_name.text(), anis))) {
         anis.size_to(0);
         return false;
     }
@@ -90,7 +90,7 @@ bool LVornhalDll::GetAnis(const unsigned char* name, AniArray& anis) {
 }
 
 bool LVornhalDll::GetAni(const unsigned char* name, AMem<LDspDllAni>& ani) {
-    Frame frame(*this);
+    OperationScope scope(*this);
     ani = AMem<LDspDllAni>();
     if (empty_text(name)) return SetErrorText(u8("GetAni(), name not specified!"));
     AniArray found;
@@ -101,8 +101,8 @@ bool LVornhalDll::GetAni(const unsigned char* name, AMem<LDspDllAni>& ani) {
 }
 
 bool LVornhalDll::SetAni(const LDspDllAni& ani) {
-    Frame frame(*this);
-    if (frame.Refused()) return false;
+    OperationScope scope(*this);
+    if (scope.Refused()) return false;
     XAStringArray host_catalogs;
     XAStringArray host_pictures;
     const int n = ani.entries.count();
@@ -117,37 +117,37 @@ bool LVornhalDll::SetAni(const LDspDllAni& ani) {
     if (!Host2DspList(host_catalogs, catalogs) || !Host2DspList(host_pictures, pictures))
         return false;
     const Text dsp_name = Host2Dsp(ani.name);
-    return frame.Take(client.CmdLoadAni(dsp_name.text(), XEmptyString, &catalogs, pictures));
+    return scope.Take(client.CmdLoadAni(dsp_name.text(), XEmptyString, &catalogs, pictures));
 }
 
 bool LVornhalDll::LoadAni(const unsigned char* name, const unsigned char* catalog,
                           const XAStringArray& pictures) {
-    Frame frame(*this);
-    if (frame.Refused()) return false;
+    OperationScope scope(*this);
+    if (scope.Refused()) return false;
     XAStringArray dsp_pictures;
     if (!Host2DspList(pictures, dsp_pictures)) return false;
     const Text dsp_name = Host2Dsp(name);
     const Text dsp_catalog = Host2Dsp(catalog);
-    return frame.Take(
+    return scope.Take(
         client.CmdLoadAni(dsp_name.text(), dsp_catalog.text(), nullptr, dsp_pictures));
 }
 
 bool LVornhalDll::LoadAni(const unsigned char* name, const XAStringArray& catalogs,
                           const XAStringArray& pictures) {
-    Frame frame(*this);
-    if (frame.Refused()) return false;
+    OperationScope scope(*this);
+    if (scope.Refused()) return false;
     XAStringArray dsp_catalogs;
     XAStringArray dsp_pictures;
     if (!Host2DspList(catalogs, dsp_catalogs) || !Host2DspList(pictures, dsp_pictures))
         return false;
     const Text dsp_name = Host2Dsp(name);
-    return frame.Take(
+    return scope.Take(
         client.CmdLoadAni(dsp_name.text(), XEmptyString, &dsp_catalogs, dsp_pictures));
 }
 
 bool LVornhalDll::SetPics(const unsigned char* catalog, const unsigned char* name,
                           const AMem<Pic>* pics, int n, bool no_wait) {
-    Frame frame(*this);
+    OperationScope scope(*this);
     if (n > 0 && !pics) return SetErrorInvalidParameters();
     for (int i = 0; i < n; ++i)
         if (!pics[i]) return SetErrorInvalidParameters();
@@ -176,7 +176,7 @@ bool LVornhalDll::SetPics(const unsigned char* catalog, const unsigned char* nam
     const CError e = client.CmdSetPics(dsp_catalog.text(), dsp_name.text(), pics, n, no_wait);
     for (const Saved& s : saved)
         std::memcpy(s.pic->name, s.name, sizeof s.name);
-    return frame.Take(e);
+    return scope.Take(e);
 }
 
 bool LVornhalDll::SetPics(const unsigned char* catalog, const AMem<Pic>* pics, int n,
@@ -228,12 +228,12 @@ bool LVornhalDll::SetPic(const unsigned char* catalog, const unsigned char* name
 
 bool LVornhalDll::DeletePics(const unsigned char* catalog, const unsigned char* name,
                              const Text* names, int n, bool flag1, bool flag2) {
-    Frame frame(*this);
+    OperationScope scope(*this);
     XAStringArray dsp_names;
     if (n >= 1 && !Host2DspList(names, n, dsp_names)) return false;
     const Text dsp_catalog = Host2Dsp(catalog);
     const Text dsp_name = Host2Dsp(name);
-    return frame.Take(client.CmdDeletePics(dsp_catalog.text(), dsp_name.text(),
+    return scope.Take(client.CmdDeletePics(dsp_catalog.text(), dsp_name.text(),
                                            n >= 1 ? dsp_names.first() : names, n, flag1, flag2));
 }
 
@@ -268,9 +268,9 @@ bool LVornhalDll::DeleteAllPics(bool flag1, bool flag2) {
 }
 
 bool LVornhalDll::WriteFile(const unsigned char* path, bool flag, const Text& data) {
-    Frame frame(*this);
+    OperationScope scope(*this);
     const Text dsp_path = Host2Dsp(path);
-    return frame.Take(client.CmdWriteFile(dsp_path.text(), flag, data));
+    return scope.Take(client.CmdWriteFile(dsp_path.text(), flag, data));
 }
 
 bool LVornhalDll::CopyFileFromPcToDsp(const unsigned char*, const unsigned char*, void*,

@@ -1,7 +1,8 @@
 // Facade commands for values, texts and controller state: each runs the
-// whole frame around one client command (refused after shutdown), and adds
-// only the code-page conversions of its texts, the number conversion of the
-// float and double global values, and the command texts of the CD-ROM family.
+// whole operation frame around one client command (refused after shutdown),
+// and adds only the code-page conversions of its texts, the number conversion
+// of the float and double global values, and the command texts of the CD-ROM
+// family.
 
 #include "LVornhalDll.h"
 
@@ -100,14 +101,14 @@ bool LVornhalDll::SetGlobalValues(int first, int last, int n, const double* valu
 
 bool LVornhalDll::SetGlobalDspValues(int first, int last, int n, bool due, const DspFloat* dsp,
                                      bool no_wait) {
-    Frame frame(*this);
+    OperationScope scope(*this);
     // After shutdown that answer wins over the others.
-    if (frame.Refused()) return false;
+    if (scope.Refused()) return false;
     if (due && !dsp) return SetErrorOutOfMemory();
     // The values would reach past the last index the controller can be told.
     int end = 0;
     if (n >= 1 && !LastIndex(first, n, end)) return SetErrorInvalidParameters();
-    return frame.Take(client.CmdSetGlobalValues(first, last, n, dsp, no_wait));
+    return scope.Take(client.CmdSetGlobalValues(first, last, n, dsp, no_wait));
 }
 
 bool LVornhalDll::LastIndex(int first, int count, int& last) {
@@ -133,11 +134,11 @@ bool LVornhalDll::QueryValue(const unsigned char* name, int a, int b, int c, int
 }
 
 bool LVornhalDll::QueryValue(const unsigned char* name, int a, int b, int c, int d, Text& text) {
-    Frame frame(*this);
-    if (frame.Refused()) return false;
+    OperationScope scope(*this);
+    if (scope.Refused()) return false;
     int int_value = 0;
     double value = 0;
-    if (!frame.Take(client.CmdQueryValue(Host2Dsp(name), a, b, c, d, int_value, value, &text))) {
+    if (!scope.Take(client.CmdQueryValue(Host2Dsp(name), a, b, c, d, int_value, value, &text))) {
         text = Text();
         return false;
     }

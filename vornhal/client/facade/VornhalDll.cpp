@@ -7,7 +7,6 @@
 #include "LSocket.h"
 #include "LVornhalDll.h"
 #include "Pic.h"
-#include "Sem.h"
 #include "VornhalDllGlobals.h"
 #include "XAStringForm.h"
 
@@ -36,12 +35,6 @@ VxNeverDestroyed<TextItor> picture_name_itor VX_INIT_PRIORITY(VX_INIT_FACADE);
 
 constexpr int kColourIndexMask = 0x3F; // bits 0-5 of a point's control word
 
-// The listing holds the facade's lock across its snapshot and the walk, so
-// no other thread's search replaces the snapshot in between.
-struct FacadeLock : LVornhalDll {
-    static LSem& Of(LVornhalDll& dll) { return dll.*(&FacadeLock::lock); }
-};
-
 unsigned char* host(char* text) {
     return reinterpret_cast<unsigned char*>(text);
 }
@@ -52,10 +45,7 @@ const unsigned char* host(const char* text) {
 // An argument the facade cannot be handed: "Client: Invalid Parameters!",
 // nothing sent.
 bool refuseInvalidParameters() {
-    LVornhalDll& dll = dspdll.get();
-    SemLock hold(FacadeLock::Of(dll));
-    dll.ClearErrorAutoInit();
-    return dll.SetErrorInvalidParameters();
+    return dspdll.get().RefuseInvalidParameters();
 }
 
 void clearBuffer(char* buffer, int size) {
@@ -68,8 +58,7 @@ template <class F> bool guarded(F&& f) noexcept {
         return f();
     } catch (...) {
         try {
-            SemLock hold(FacadeLock::Of(dspdll.get()));
-            dspdll.get().SetErrorOutOfMemory();
+            dspdll.get().SetErrorOutOfMemory(); // takes the facade's lock
         } catch (...) {
         }
         return false;
@@ -132,20 +121,11 @@ bool VornhalDll_GetPhosvantixDSPs(void) {
         // The discovery wait sleeps, so it runs before the lock is taken;
         // the snapshot walked is the one taken again under the lock.
         dll.FindDsps(true);
-        {
-            SemLock hold(FacadeLock::Of(dll));
-            const int n = dll.FindDsps(false);
-            for (int i = 0; i < n; ++i) {
-                unsigned int address = 0;
-                Text name;
-                if (!dll.GetNextDsp(address, name) || name.empty()) continue;
-                phosvantix_dsp_array->AddLast(
-                    name + xastring_form(" (%d.%d.%d.%d)", (address >> 24) & 0xFF,
-                                         (address >> 16) & 0xFF, (address >> 8) & 0xFF,
-                                         address & 0xFF)
-                               .text());
-            }
-        }
+        dll.WalkNewSnapshot([](unsigned int address, const Text& name) {
+            if (name.empty()) return;
+            phosvantix_dsp_array->AddLast(name +
+                                          xastring_form(" (%s)", InAddrAscii(address)).text());
+        });
         phosvantix_dsp_itor->SetToStart(*phosvantix_dsp_array);
         return phosvantix_dsp_itor->Valid();
     });

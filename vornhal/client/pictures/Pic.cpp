@@ -383,10 +383,17 @@ bool read_extension(LArchiveBase& archive, const XAString<unsigned char>& body, 
     return true;
 }
 
-} // namespace
+// The header fields of a PIC file as the picture takes them.
+struct PicHeader {
+    unsigned short flags = 0; // without the colour bit, which the chunks decide
+    unsigned short mask = 0;
+    int n = 0; // points to read, at most Pic::kMaxFilePoints
+    uint32_t chunkBytes = 0;
+};
 
-AMem<Pic> Pic::Load(LArchiveBase& archive, const unsigned char* name, unsigned short date,
-                    unsigned short time, bool noColors) {
+// False (error in the archive) when the header cannot be read or is not one
+// of a picture; more than kMaxFilePoints points is a warning.
+bool read_header(LArchiveBase& archive, PicHeader& header) {
     const unsigned short version = archive.ReadUShort();
     unsigned short flagsWord, reservedWord = 0, count, mask;
     const bool fullLayout = static_cast<short>(version) >= kPicFirstFullLayout;
@@ -396,33 +403,47 @@ AMem<Pic> Pic::Load(LArchiveBase& archive, const unsigned char* name, unsigned s
     mask = archive.ReadUShort();
     uint32_t chunkBytes = archive.ReadULong();
     if (!fullLayout) chunkBytes *= 2;
-    if (archive.err.level >= CError::kError) return AMem<Pic>();
+    if (archive.err.level >= CError::kError) return false;
 
     const bool allZero = version == 0 && flagsWord == 0 && reservedWord == 0 && count == 0 &&
                          mask == 0 && chunkBytes == 0;
     int n = static_cast<short>(count);
     if (allZero || n < 0) {
         archive.err.SetErr(kInvalidFormat, 0);
-        return AMem<Pic>();
+        return false;
     }
-    if (n > kMaxFilePoints) {
+    if (n > Pic::kMaxFilePoints) {
         archive.err.SetWarn(kTruncated, 0);
-        n = kMaxFilePoints;
+        n = Pic::kMaxFilePoints;
     }
-    flagsWord &= static_cast<unsigned short>(~PIC_FLAG_COLORS);
+    header.flags = flagsWord & static_cast<unsigned short>(~PIC_FLAG_COLORS);
+    header.mask = mask;
+    header.n = n;
+    header.chunkBytes = chunkBytes;
+    return true;
+}
+
+// What the chunks bring. Colours are kept as their bytes arrive; the
+// picture, sized by the count, is made only once they are all there.
+struct PicChunks {
     long extra = 0;
-    // Colours and points are collected as their bytes arrive; the picture,
-    // sized by the count, is made only once they are all there.
     XAString<unsigned char> colorBytes;
     bool colorTaken = false;
     bool colorRgb = false;
+};
 
+// Reads chunkBytes bytes of chunks: the colours of n points unless noColors
+// (an HSV chunk replaces colours taken before it, an RGB chunk counts only
+// while none are), the extension archive; the rest is skipped. False (error
+// in the archive) when reading fails.
+bool read_chunks(LArchiveBase& archive, uint32_t chunkBytes, int n, bool noColors,
+                 PicChunks& chunks) {
     int32_t left = static_cast<int32_t>(chunkBytes);
     while (left > 0) {
-        if (archive.err.level >= CError::kError) return AMem<Pic>();
+        if (archive.err.level >= CError::kError) return false;
         if (left < kChunkHeaderBytes) {
             archive.SkipRaw(left, left);
-            if (archive.err.level >= CError::kError) return AMem<Pic>();
+            if (archive.err.level >= CError::kError) return false;
             break;
         }
         const unsigned int type = archive.ReadULong();
@@ -432,18 +453,17 @@ AMem<Pic> Pic::Load(LArchiveBase& archive, const unsigned char* name, unsigned s
         if (len <= left) {
             const int colorSize = kColorRecordBytes * n;
             if ((type == kChunkRgb || type == kChunkHsv) && n > 0 && !noColors &&
-                (type == kChunkHsv || !colorTaken) && len >= colorSize) {
-                colorBytes = archive.ReadRawAString(colorSize);
-                if (archive.err.level >= CError::kError) return AMem<Pic>();
-                colorTaken = true;
-                colorRgb = type == kChunkRgb;
-                flagsWord |= PIC_FLAG_COLORS;
+                (type == kChunkHsv || !chunks.colorTaken) && len >= colorSize) {
+                chunks.colorBytes = archive.ReadRawAString(colorSize);
+                if (archive.err.level >= CError::kError) return false;
+                chunks.colorTaken = true;
+                chunks.colorRgb = type == kChunkRgb;
                 left -= colorSize;
                 rest = len - colorSize;
             } else if (type == kChunkExtension && len >= 1 && len <= kMaxExtensionChunk) {
                 const XAString<unsigned char> body = archive.ReadRawAString(len);
-                if (archive.err.level >= CError::kError) return AMem<Pic>();
-                if (!read_extension(archive, body, extra)) return AMem<Pic>();
+                if (archive.err.level >= CError::kError) return false;
+                if (!read_extension(archive, body, chunks.extra)) return false;
                 left -= len;
                 rest = 0;
             }
@@ -454,39 +474,56 @@ AMem<Pic> Pic::Load(LArchiveBase& archive, const unsigned char* name, unsigned s
             left -= skip;
         }
     }
+    return true;
+}
 
+// The colour records taken from the chunk into a picture made with room
+// for them; RGB records become HSV.
+void put_colors(Pic& p, const PicChunks& chunks, int n) {
+    HSVColor* c = p.colors();
+    std::memcpy(
+        c, chunks.colorBytes.text(),
+        std::min<size_t>(chunks.colorBytes.length(), static_cast<size_t>(kColorRecordBytes) * n));
+    if (!chunks.colorRgb) return;
+    for (int i = 0; i < n; ++i) {
+        RGBColor rgb(c[i].hue, c[i].saturation, c[i].value);
+        int h, sat, v;
+        rgb.GetHSVi(h, sat, v);
+        c[i].hue = static_cast<unsigned char>(h);
+        c[i].saturation = static_cast<unsigned char>(sat);
+        c[i].value = static_cast<unsigned char>(v);
+    }
+}
+
+} // namespace
+
+AMem<Pic> Pic::Load(LArchiveBase& archive, const unsigned char* name, unsigned short date,
+                    unsigned short time, bool noColors) {
+    PicHeader header;
+    if (!read_header(archive, header)) return AMem<Pic>();
+    const int n = header.n;
+    PicChunks chunks;
+    if (!read_chunks(archive, header.chunkBytes, n, noColors, chunks)) return AMem<Pic>();
     const XAString<unsigned char> pointBytes =
         archive.ReadRawAString(static_cast<int>(sizeof(ein_punkt_typ)) * n);
     if (archive.err.level >= CError::kError) return AMem<Pic>();
-    AMem<Pic> pic = NewPicHSV(name, n, colorTaken, mask, nullptr, nullptr);
+
+    AMem<Pic> pic = NewPicHSV(name, n, chunks.colorTaken, header.mask, nullptr, nullptr);
     if (!pic) {
         archive.err.SetErrOutOfMemory();
         return pic;
     }
     Pic& p = *pic;
-    p.flags = flagsWord & kLoadFlagsMask;
+    unsigned short flags = header.flags;
+    if (chunks.colorTaken) flags |= PIC_FLAG_COLORS;
+    p.flags = flags & kLoadFlagsMask;
     p.reserved = 0;
-    p.type_mask = static_cast<unsigned short>(mask & 0xFF);
+    p.type_mask = static_cast<unsigned short>(header.mask & 0xFF);
     p.date = date;
     p.time = time;
-    p.extra = clamp_extra(extra);
+    p.extra = clamp_extra(chunks.extra);
     decode_points(pointBytes, p.points(), n);
-    if (colorTaken) {
-        HSVColor* c = p.colors();
-        std::memcpy(
-            c, colorBytes.text(),
-            std::min<size_t>(colorBytes.length(), static_cast<size_t>(kColorRecordBytes) * n));
-        if (colorRgb) {
-            for (int i = 0; i < n; ++i) {
-                RGBColor rgb(c[i].hue, c[i].saturation, c[i].value);
-                int h, sat, v;
-                rgb.GetHSVi(h, sat, v);
-                c[i].hue = static_cast<unsigned char>(h);
-                c[i].saturation = static_cast<unsigned char>(sat);
-                c[i].value = static_cast<unsigned char>(v);
-            }
-        }
-    }
+    if (chunks.colorTaken) put_colors(p, chunks, n);
     return pic;
 }
 

@@ -232,6 +232,70 @@ struct PreComputeParams {
     float scale;
 };
 
+// Counts written as sums emit at least one point.
+void emit(Walk& out, const ein_punkt_typ& p, unsigned int control, const HSVColor& c,
+          int64_t times) {
+    out.put(with_control(p, control), c, std::max<int64_t>(times, 1));
+}
+
+// A move from prev to cur longer than step gets points inserted along it,
+// with prev's control (no repeats) and colour.
+void interpolate_move(Walk& out, const ein_punkt_typ& prev, const ein_punkt_typ& cur,
+                      const HSVColor& pc, float step) {
+    const float dx = static_cast<float>(prev.x - cur.x) / kFullScale;
+    const float dy = static_cast<float>(prev.y - cur.y) / kFullScale;
+    const float dz = static_cast<float>(prev.z - cur.z) / kFullScale;
+    float d2 = dx * dx + dy * dy + dz * dz;
+    const float step2 = step * step;
+    if (!(d2 > step2)) return;
+    int m = 0;
+    while (d2 > step2 && m < kMaxDivisions) {
+        d2 = d2 / kDivision;
+        ++m;
+    }
+    const int inserted = interpolation_table[m];
+    const float dt = 1.0f / static_cast<float>(inserted + 1);
+    const unsigned int control = prev.control & kAllButRepeat;
+    float t = 0.0f;
+    for (int j = 1; j <= inserted; ++j) {
+        t += dt;
+        const float u = std::min(std::max(t, 0.0f), 1.0f);
+        ein_punkt_typ p = prev;
+        p.x = static_cast<short>(prev.x + static_cast<int>(u * static_cast<float>(cur.x - prev.x)));
+        p.y = static_cast<short>(prev.y + static_cast<int>(u * static_cast<float>(cur.y - prev.y)));
+        p.z = static_cast<short>(prev.z + static_cast<int>(u * static_cast<float>(cur.z - prev.z)));
+        out.put(with_control(p, control), pc);
+    }
+}
+
+// cur after prev (pc, cc their colours): switching off or the last point,
+// switching on, or cur as it is with its repeats.
+void emit_transition(Walk& out, const ein_punkt_typ& prev, const ein_punkt_typ& cur,
+                     const HSVColor& pc, const HSVColor& cc, bool last, const PreComputeParams& q) {
+    const bool prevLit = !blank(prev);
+    int r = rep(cur);
+    if (last && prevLit && r == 0) r = 1;
+    const bool end = last || blank(cur);
+    if (prevLit && end && r != 0) {
+        // Switching off, or the last point: hold, then anchor blanked.
+        const int64_t hold = r - 1 + q.offHold;
+        if (hold > 0)
+            out.put(with_control(cur, (cur.control & kTypeBit8Ordinary) |
+                                          (prev.control & PIC_CTRL_COLOR_INDEX)),
+                    pc, hold);
+        emit(out, cur, (cur.control & kAllButRepeatAndBlank) | PIC_CTRL_BLANK, cc, q.offBlanks + 1);
+    } else if (!prevLit && !end && r != 0) {
+        // Switching on: blank anchors, then the lit hold.
+        if (q.onBlanks > 0)
+            out.put(with_control(cur, (cur.control & kTypeBit8OrdinaryBlank) |
+                                          (prev.control & PIC_CTRL_COLOR_INDEX) | PIC_CTRL_BLANK),
+                    pc, q.onBlanks);
+        emit(out, cur, cur.control & kAllButRepeatAndBlank, cc, r + q.onHold);
+    } else {
+        emit(out, cur, cur.control & kAllButRepeat, cc, r + 1);
+    }
+}
+
 void precompute(const Pic& pic, Walk& out, const PreComputeParams& q) {
     const Source src(pic);
     const HSVColor none{};
@@ -252,11 +316,6 @@ void precompute(const Pic& pic, Walk& out, const PreComputeParams& q) {
         }
         return p;
     };
-    // Counts written as sums emit at least one point.
-    auto emit = [&](const ein_punkt_typ& p, unsigned int control, const HSVColor& c,
-                    int64_t times) {
-        out.put(with_control(p, control), c, std::max<int64_t>(times, 1));
-    };
 
     const ein_punkt_typ p0 = at(0);
     const HSVColor c0 = src.color(0);
@@ -264,72 +323,17 @@ void precompute(const Pic& pic, Walk& out, const PreComputeParams& q) {
         if (q.leadIn > 0)
             out.put(with_control(p0, (p0.control & kAllButRepeatAndBlank) | PIC_CTRL_BLANK), c0,
                     q.leadIn);
-        emit(p0, p0.control & kAllButRepeatAndBlank, c0, rep(p0) + 1 + q.onHold);
+        emit(out, p0, p0.control & kAllButRepeatAndBlank, c0, rep(p0) + 1 + q.onHold);
     } else {
-        emit(p0, p0.control & kAllButRepeat, c0, rep(p0) + 1 + q.leadIn);
+        emit(out, p0, p0.control & kAllButRepeat, c0, rep(p0) + 1 + q.leadIn);
     }
 
     for (int k = 1; k < src.n; ++k) {
         const ein_punkt_typ prev = at(k - 1);
         const ein_punkt_typ cur = at(k);
         const HSVColor pc = src.color(k - 1);
-        const HSVColor cc = src.color(k);
-        const bool prevLit = !blank(prev);
-        const bool last = k == src.n - 1;
-
-        // A long move gets points inserted along it.
-        const float dx = static_cast<float>(prev.x - cur.x) / kFullScale;
-        const float dy = static_cast<float>(prev.y - cur.y) / kFullScale;
-        const float dz = static_cast<float>(prev.z - cur.z) / kFullScale;
-        float d2 = dx * dx + dy * dy + dz * dz;
-        const float step = prevLit ? q.litStep : q.blankStep;
-        const float step2 = step * step;
-        if (d2 > step2) {
-            int m = 0;
-            while (d2 > step2 && m < kMaxDivisions) {
-                d2 = d2 / kDivision;
-                ++m;
-            }
-            const int inserted = interpolation_table[m];
-            const float dt = 1.0f / static_cast<float>(inserted + 1);
-            const unsigned int control = prev.control & kAllButRepeat;
-            float t = 0.0f;
-            for (int j = 1; j <= inserted; ++j) {
-                t += dt;
-                const float u = std::min(std::max(t, 0.0f), 1.0f);
-                ein_punkt_typ p = prev;
-                p.x = static_cast<short>(prev.x +
-                                         static_cast<int>(u * static_cast<float>(cur.x - prev.x)));
-                p.y = static_cast<short>(prev.y +
-                                         static_cast<int>(u * static_cast<float>(cur.y - prev.y)));
-                p.z = static_cast<short>(prev.z +
-                                         static_cast<int>(u * static_cast<float>(cur.z - prev.z)));
-                out.put(with_control(p, control), pc);
-            }
-        }
-
-        int r = rep(cur);
-        if (last && prevLit && r == 0) r = 1;
-        const bool end = last || blank(cur);
-        if (prevLit && end && r != 0) {
-            // Switching off, or the last point: hold, then anchor blanked.
-            const int64_t hold = r - 1 + q.offHold;
-            if (hold > 0)
-                out.put(with_control(cur, (cur.control & kTypeBit8Ordinary) |
-                                              (prev.control & PIC_CTRL_COLOR_INDEX)),
-                        pc, hold);
-            emit(cur, (cur.control & kAllButRepeatAndBlank) | PIC_CTRL_BLANK, cc, q.offBlanks + 1);
-        } else if (!prevLit && !end && r != 0) {
-            // Switching on: blank anchors, then the lit hold.
-            if (q.onBlanks > 0)
-                out.put(with_control(cur, (cur.control & kTypeBit8OrdinaryBlank) |
-                                              (prev.control & PIC_CTRL_COLOR_INDEX) |
-                                              PIC_CTRL_BLANK),
-                        pc, q.onBlanks);
-            emit(cur, cur.control & kAllButRepeatAndBlank, cc, r + q.onHold);
-        } else {
-            emit(cur, cur.control & kAllButRepeat, cc, r + 1);
-        }
+        interpolate_move(out, prev, cur, pc, blank(prev) ? q.blankStep : q.litStep);
+        emit_transition(out, prev, cur, pc, src.color(k), k == src.n - 1, q);
     }
 }
 

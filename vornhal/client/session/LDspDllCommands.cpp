@@ -122,6 +122,22 @@ int64_t TextLength(const unsigned char* text) {
     return text ? static_cast<int64_t>(std::strlen(reinterpret_cast<const char*>(text))) : 0;
 }
 
+// The reply's count values, each taken by read, once the command succeeded
+// so far; all count of them zero when it failed (a refused BeginRequest
+// included: e then holds the session's error).
+template <class T, class Read>
+void ReadRangeOrZero(LDspDllConnectionToServer& session, CError& e, T* values, int count,
+                     Read read) {
+    if (!e.IsError()) {
+        ReplyReader in(session.archive);
+        for (int i = 0; i < count; ++i)
+            values[i] = read(in);
+    }
+    if (session.CheckErrorAndArchive(e))
+        for (int i = 0; i < count; ++i)
+            values[i] = T();
+}
+
 // UShort length, then the bytes; the caller checked the length.
 void WriteText16(LArchiveBase& archive, const unsigned char* text, int64_t n) {
     archive.WriteUShort(static_cast<unsigned short>(n));
@@ -439,14 +455,8 @@ CError LDspDllConnectionToServer::CmdGetFaderValues(int first, int count, unsign
         archive.WriteCount(first);
         archive.WriteCount(first + count - 1);
         e = FlushSendAndReadResponse(kNoTimeout, false);
-        ReplyReader in(archive);
-        if (!e.IsError())
-            for (int i = 0; i < count; ++i)
-                values[i] = in.UShort();
     }
-    if (CheckErrorAndArchive(e))
-        for (int i = 0; i < count; ++i)
-            values[i] = 0;
+    ReadRangeOrZero(*this, e, values, count, [](ReplyReader& in) { return in.UShort(); });
     return e;
 }
 
@@ -469,14 +479,8 @@ CError LDspDllConnectionToServer::CmdGetSharedVars(int first, int count, float* 
         archive.WriteCount(first);
         archive.WriteCount(first + count - 1);
         e = FlushSendAndReadResponse(t, false);
-        ReplyReader in(archive);
-        if (!e.IsError())
-            for (int i = 0; i < count; ++i)
-                values[i] = in.Float();
     }
-    if (CheckErrorAndArchive(e))
-        for (int i = 0; i < count; ++i)
-            values[i] = 0.0f;
+    ReadRangeOrZero(*this, e, values, count, [](ReplyReader& in) { return in.Float(); });
     return e;
 }
 
@@ -541,14 +545,8 @@ CError LDspDllConnectionToServer::CmdGetGlobalValues(int first, int count, doubl
         archive.WriteCount(first);
         archive.WriteCount(first + count - 1);
         e = FlushSendAndReadResponse(t, false);
-        ReplyReader in(archive);
-        if (!e.IsError())
-            for (int i = 0; i < count; ++i)
-                values[i] = in.Double();
     }
-    if (CheckErrorAndArchive(e))
-        for (int i = 0; i < count; ++i)
-            values[i] = 0.0;
+    ReadRangeOrZero(*this, e, values, count, [](ReplyReader& in) { return in.Double(); });
     return e;
 }
 

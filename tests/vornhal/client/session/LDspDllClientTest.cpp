@@ -155,7 +155,7 @@ TEST_F(ClientTest, SecondCutFailsWithTheTransportTextAndNoThirdTry) {
     // The peer's close as the socket layer words it.
     EXPECT_EQ(text(e.message), "Socket error: Connection shutdown!");
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Each try waited for the fake, so both are recorded once the call is back.
     EXPECT_EQ(fake.setupCount(), 2);
     std::vector<Request> stops = fake.requestsWithCode(kCodeStop);
     ASSERT_EQ(stops.size(), 2u);
@@ -163,9 +163,11 @@ TEST_F(ClientTest, SecondCutFailsWithTheTransportTextAndNoThirdTry) {
     EXPECT_EQ(stops[1].session, 2);
 
     // The next command starts with a fresh budget: the dead session is
-    // replaced once more.
+    // replaced once more. It is also the fence: a late third try of the
+    // first command would have been recorded before it.
     expectClear(client.CmdStop());
     EXPECT_EQ(fake.setupCount(), 3);
+    EXPECT_EQ(fake.requestsWithCode(kCodeStop).size(), 3u);
 }
 
 TEST_F(ClientTest, RefusalsOnALiveSessionAreNotRetried) {
@@ -179,8 +181,12 @@ TEST_F(ClientTest, RefusalsOnALiveSessionAreNotRetried) {
     const unsigned short values[5] = {};
     expectError(client.CmdSetFaderValues(60, 5, values), "Invalid parameter!");
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(fake.requests().size(), 1u);
+    // The fence: a retry or a refused request sent anyway would be recorded
+    // before this one.
+    expectClear(client.CmdNop());
+    const std::vector<Request> log = fake.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].code, kCodeNop);
     EXPECT_EQ(fake.requestsWithCode(kCodeSetFaderValues).size(), 0u);
     EXPECT_EQ(fake.setupCount(), 1);
 }
@@ -280,8 +286,11 @@ TEST_F(ClientTest, CommandOutputsWithASession) {
     EXPECT_EQ(u[0], 1);
     EXPECT_EQ(l1, 1);
     expectClear(client.Flush());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(fake.requests().size(), 1u);
+    // The fence: bytes the two calls had left would be recorded before it.
+    expectClear(client.CmdNop());
+    const std::vector<Request> log = fake.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].code, kCodeNop);
 }
 
 // A command that fails leaves its outputs as the command table says, also

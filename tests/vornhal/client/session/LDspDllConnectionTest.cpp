@@ -27,8 +27,6 @@ namespace {
 using Session = AMem<LDspDllConnectionToServer>;
 
 constexpr int kWaitMs = 5000;
-// How long a test waits to be sure that bytes did not arrive.
-constexpr auto kQuiet = std::chrono::milliseconds(300);
 
 constexpr int kCodeGetScriptTime = 4;
 constexpr int kCodeStop = 6;
@@ -143,7 +141,11 @@ TEST_F(SessionTest, SetupExchangeAndItsRefusals) {
                 kWaitMs));
             sent = vec("setup_client_version");
         } else {
-            std::this_thread::sleep_for(kQuiet);
+            // The fence: once the fake sees the set-up connection end, it
+            // has read everything the client sent on it.
+            s->Abort();
+            ASSERT_TRUE(fake->waitUntil(
+                [](const auto& infos, const auto&) { return infos.back().setupClosed; }, kWaitMs));
         }
         EXPECT_EQ(fake->sessions().back().setupBytes, sent);
     }
@@ -171,8 +173,10 @@ TEST_F(SessionTest, NoControllerOrAddressZeroFailsWithoutASession) {
     EXPECT_EQ(text(zero->archive.err.message), "Cannot connect to DSP!");
     EXPECT_EQ(zero->connected, 0);
     EXPECT_EQ(zero->address, 0u);
-    std::this_thread::sleep_for(kQuiet);
-    EXPECT_EQ(fake->setupCount(), 0) << "address 0 sends nothing";
+    // The fence: a set-up of address 0 would have been accepted before this one.
+    Session fence = connect();
+    ASSERT_EQ(fence->archive.err.level, CError::kNone) << text(fence->archive.err.message);
+    EXPECT_EQ(fake->setupCount(), 1) << "address 0 sends nothing";
 
     fake->stop(); // nothing listens on the set-up port any more
     Session none = connect();
@@ -255,7 +259,9 @@ TEST_F(SessionTest, ReplyRecordDecidesWhetherTheSessionLives) {
         CError again = stop(*s);
         EXPECT_EQ(again.level, CError::kError);
         EXPECT_EQ(text(again.message), c.message);
-        std::this_thread::sleep_for(kQuiet);
+        // The fence: the fake has read all the session brought once it
+        // sees the connection end.
+        ASSERT_TRUE(fake->waitForSessionClosed(id, kWaitMs));
         EXPECT_EQ(sessionBytes(id), before);
     }
 }
@@ -281,7 +287,13 @@ TEST_F(SessionTest, SessionHoldingAnErrorWritesNoFurtherRequest) {
     EXPECT_EQ(text(e.message), "UnbufferedReadRaw: Timeout!");
     EXPECT_EQ(live->connected, 0);
 
-    std::this_thread::sleep_for(kQuiet);
+    // The fence: both aborts end their connection, and the fake has read
+    // all a connection brought once it sees it end.
+    ASSERT_TRUE(fake->waitUntil(
+        [](const auto& infos, const auto&) {
+            return infos.size() == 2 && infos[0].setupClosed && infos[1].sessionClosed;
+        },
+        kWaitMs));
     auto infos = fake->sessions();
     ASSERT_EQ(infos.size(), 2u);
     EXPECT_TRUE(infos[0].setupBytes.empty());
@@ -339,18 +351,24 @@ TEST_F(SessionTest, NoWaitBytesLeaveWithTheNextFlushedRequest) {
     s->archive.WriteULong(0);
     e = s->FlushSendAndReadResponse(kT, true);
     EXPECT_EQ(e.level, CError::kNone);
-    std::this_thread::sleep_for(kQuiet);
+    // The fence: a request on a second session. The fake reads every
+    // connection in each pass and records in arrival order, so bytes that
+    // had left the first session are recorded once this one is.
+    Session other = connect("127.0.0.2");
+    ASSERT_EQ(other->archive.err.level, CError::kNone);
+    EXPECT_EQ(stop(*other).level, CError::kNone);
+    ASSERT_EQ(fake->requests().size(), 1u);
     EXPECT_EQ(sessionBytes(), 0u) << "a no-wait request waits for the next flush";
 
     EXPECT_EQ(stop(*s).level, CError::kNone);
     std::vector<uint8_t> both = vec("req_set_global_values_nowait");
     std::vector<uint8_t> second = vec("req_stop");
     both.insert(both.end(), second.begin(), second.end());
-    ASSERT_TRUE(fake->waitForRequests(2, kWaitMs));
+    ASSERT_TRUE(fake->waitForRequests(3, kWaitMs));
     EXPECT_EQ(fake->sessions()[0].sessionBytes, both);
     auto requests = fake->requests();
-    EXPECT_TRUE(requests[0].noWait);
-    EXPECT_EQ(requests[1].code, kCodeStop);
+    EXPECT_TRUE(requests[1].noWait);
+    EXPECT_EQ(requests[2].code, kCodeStop);
 
     // Flush pushes a pending no-wait request out on its own.
     ASSERT_TRUE(s->BeginRequest(e, 9, kT));
@@ -358,8 +376,8 @@ TEST_F(SessionTest, NoWaitBytesLeaveWithTheNextFlushedRequest) {
     s->archive.WriteCount(0);
     EXPECT_EQ(s->FlushSendAndReadResponse(kT, true).level, CError::kNone);
     EXPECT_EQ(s->Flush().level, CError::kNone);
-    ASSERT_TRUE(fake->waitForRequests(3, kWaitMs));
-    EXPECT_TRUE(fake->requests()[2].noWait);
+    ASSERT_TRUE(fake->waitForRequests(4, kWaitMs));
+    EXPECT_TRUE(fake->requests()[3].noWait);
 }
 
 TEST_F(SessionTest, UnreadReplyBytesNeverReachTheNextReply) {
