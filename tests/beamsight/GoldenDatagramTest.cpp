@@ -23,7 +23,8 @@ TEST(GoldenDatagram, EveryProtocolMatchesItsGoldenBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const AnnotatedHex hex = readAnnotatedHex(std::string(LT_TEST_DATA_DIR) + "/visualizer/" + c.file);
+        const AnnotatedHex hex =
+            readAnnotatedHex(std::string(LT_TEST_DATA_DIR) + "/visualizer/" + c.file);
         ASSERT_EQ(hex.error, "");
         // One message, bytes only: no '@' lines.
         ASSERT_EQ(hex.vectors.size(), 1u);
