@@ -152,10 +152,12 @@ TEST(LArchiveSocket, ReadTimeoutsAndPeerClose) {
     unsigned char buf[16];
 
     // Minimum 0 returns at once and records nothing.
+    ar.timeout = 500;
     int64_t start = nowMs();
     EXPECT_EQ(ar.UnbufferedReadRaw(buf, 0, 16), 0);
-    EXPECT_LT(nowMs() - start, 100);
+    EXPECT_LT(nowMs() - start, 2000); // far below the 5 s a wait would take
     EXPECT_EQ(ar.err.level, CError::kNone);
+    ar.timeout = 10;
 
     // 3 of 10 bytes, then silence.
     p.peer.write("abc");

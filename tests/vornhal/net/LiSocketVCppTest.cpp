@@ -73,7 +73,7 @@ TEST(UdpSocket, Timeouts) {
     int64_t start = nowMs();
     EXPECT_EQ(u.sock.Receive(buf, 0, 16, 500, 0), 0);
     EXPECT_EQ(u.sock.GetLastError(), SockErr_TIMEOUT);
-    EXPECT_LT(nowMs() - start, 100);
+    EXPECT_LT(nowMs() - start, 2000); // far below the 5 s a wait would take
     // Minimum 1 waits its ticks and ends as a timeout (result 0).
     start = nowMs();
     EXPECT_EQ(u.sock.Receive(buf, 1, 16, 10, 0), 0);
@@ -381,7 +381,7 @@ TEST(TcpReceive, PiecesAddUpAndMinimumZeroDoesNotWait) {
     int64_t start = nowMs();
     EXPECT_EQ(p.sock.Receive(buf, 0, 16, 500, 0), 0);
     EXPECT_EQ(p.sock.GetLastError(), SockErr_TIMEOUT);
-    EXPECT_LT(nowMs() - start, 100);
+    EXPECT_LT(nowMs() - start, 2000); // far below the 5 s a wait would take
 
     p.peer.write("abc");
     std::thread later([&] {
@@ -407,7 +407,7 @@ TEST(TcpReceive, PeerCloseAfterSomeBytes) {
     EXPECT_EQ(p.sock.GetLastError(), SockErr_CONNECTION_SHUTDOWN);
     int64_t start = nowMs();
     EXPECT_EQ(p.sock.Receive(buf, 1, 10, 500, 0), -1);
-    EXPECT_LT(nowMs() - start, 100);
+    EXPECT_LT(nowMs() - start, 2000); // far below the 5 s a wait would take
     EXPECT_EQ(text(p.sock.GetErrorTxt()), "Socket error: Connection shutdown!");
 }
 

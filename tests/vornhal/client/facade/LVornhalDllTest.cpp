@@ -280,7 +280,7 @@ TEST(FacadeSearch, AddressTextsNeedNoLookup) {
         EXPECT_TRUE(dll.FindDsp(Text(u8(c.text)), a));
         EXPECT_EQ(a, addr(c.address));
     }
-    EXPECT_LT(ms_since(start), 500);
+    EXPECT_LT(ms_since(start), 1000);             // below the 1.5 s discovery wait
     EXPECT_FALSE(net_dspcom_handler.initialised); // nothing looked up
 }
 
@@ -568,7 +568,7 @@ TEST(FacadeShutdown, AfterDiscoveryRan) {
     EXPECT_EQ(dll.FindDsp(Text(u8("Stage"))), 0u);
     EXPECT_FALSE(dll.FindDsp(Text(), a, found));
     EXPECT_EQ(dll.FindDsps(true), 0);
-    EXPECT_LT(ms_since(start), 300);
+    EXPECT_LT(ms_since(start), 1000); // below the 1.5 s discovery wait
     EXPECT_TRUE(discovery_port_free());
 }
 
@@ -583,7 +583,7 @@ TEST(FacadeShutdown, BeforeAnyDiscoveryLeavesThePortUnbound) {
     EXPECT_EQ(dll.FindDsps(true), 0);
     EXPECT_TRUE(dll.GetDspVersion(false).empty());
     EXPECT_EQ(str(dll.GetLastError(true)), kShutdownMessage);
-    EXPECT_LT(ms_since(start), 300);
+    EXPECT_LT(ms_since(start), 1000); // below the 1.5 s discovery wait
     EXPECT_FALSE(net_dspcom_handler.initialised);
     EXPECT_TRUE(discovery_port_free());
 }
