@@ -579,7 +579,9 @@ TEST(BeamsightPlugin, AbsurdRateThroughTheHostStaysSmallAndQuick) {
     rusage usage{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 256L * 1024); // kilobytes
-    EXPECT_LT(seconds, 5.0); // about 0.1 s in a plain build; sanitizers and a busy machine vary
+    // About 0.1 s in a plain build; sanitizers and a busy machine vary, and
+    // filling buffers of the asked size would take minutes.
+    EXPECT_LT(seconds, 30.0);
 }
 
 TEST(BeamsightPlugin, DemoListenerReportsEachCookAndDrawsItsFrames) {
