@@ -1,7 +1,6 @@
 #pragma once
 // Literals as the library's 8-bit texts, and its strings back as std::string,
-// for tests and fuzz targets. u and text are the same helpers as u8 and str
-// under the names some tests use.
+// for tests and fuzz targets.
 #include "XAString.h"
 
 #include <cstddef>
@@ -9,9 +8,6 @@
 
 inline const unsigned char* u8(const char* s) {
     return reinterpret_cast<const unsigned char*>(s);
-}
-inline const unsigned char* u(const char* s) {
-    return u8(s);
 }
 
 // The whole string, inner zero bytes included.
@@ -21,7 +17,4 @@ inline std::string str(const XAString<unsigned char>& s) {
 // A zero-terminated text.
 inline std::string str(const unsigned char* s) {
     return reinterpret_cast<const char*>(s);
-}
-inline std::string text(const XAString<unsigned char>& s) {
-    return str(s);
 }

@@ -31,7 +31,7 @@ Bytes encoded(const DnsMsg& m) {
 // A query for name with the vectors' id 12 34.
 DnsMsg query_for(const char* name, unsigned short type) {
     DnsMsg q;
-    EXPECT_TRUE(q.EncodeQuery(u(name), type, kDnsClassIN));
+    EXPECT_TRUE(q.EncodeQuery(u8(name), type, kDnsClassIN));
     q.data[0] = 0x12;
     q.data[1] = 0x34;
     return q;
@@ -42,7 +42,7 @@ TEST(DnsQuery, BytesOfTheThreeKindsOfQuery) {
     EXPECT_EQ(encoded(query_for("dsp1", kDnsTypeNB)), vectors().bytes("query_nb_dsp1"));
     EXPECT_EQ(encoded(query_for("DSP1", kDnsTypeNB)), vectors().bytes("query_nb_dsp1"));
     const XAString<unsigned char> reverse = DnsModule::InAddrArpaName(0x0A010203);
-    EXPECT_EQ(text(reverse), "3.2.1.10.in-addr.arpa");
+    EXPECT_EQ(str(reverse), "3.2.1.10.in-addr.arpa");
     EXPECT_EQ(encoded(query_for(reinterpret_cast<const char*>(reverse.text()), kDnsTypePTR)),
               vectors().bytes("query_ptr_10_1_2_3"));
     // A trailing dot changes nothing.
@@ -52,16 +52,16 @@ TEST(DnsQuery, BytesOfTheThreeKindsOfQuery) {
 TEST(DnsQuery, IdsCountUpAndSkipZero) {
     DnsHeader::msn_id = 65534;
     DnsMsg m;
-    ASSERT_TRUE(m.EncodeQuery(u("a"), kDnsTypeA, kDnsClassIN));
+    ASSERT_TRUE(m.EncodeQuery(u8("a"), kDnsTypeA, kDnsClassIN));
     EXPECT_EQ(m.Header().Id(), 65535);
-    ASSERT_TRUE(m.EncodeQuery(u("a"), kDnsTypeA, kDnsClassIN));
+    ASSERT_TRUE(m.EncodeQuery(u8("a"), kDnsTypeA, kDnsClassIN));
     EXPECT_EQ(m.Header().Id(), 1);
     EXPECT_EQ(m.Header().Flags(), 0x0100);
     EXPECT_EQ(m.Header().Questions(), 1);
 
     for (int i = 0; i < 2000; ++i)
         ASSERT_NE(DnsModule::RandomId(), 0);
-    ASSERT_TRUE(DnsModule::BuildQuery(m, u("dsp1.lan"), kDnsTypeA, kDnsClassIN));
+    ASSERT_TRUE(DnsModule::BuildQuery(m, u8("dsp1.lan"), kDnsTypeA, kDnsClassIN));
     EXPECT_NE(m.Header().Id(), 0);
     Bytes want = vectors().bytes("query_a_dsp1_lan");
     Bytes got = encoded(m);
@@ -97,13 +97,13 @@ TEST(DnsQuery, NamesThatDoNotFit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DnsMsg m;
-        EXPECT_EQ(m.EncodeQuery(u(c.query.c_str()), c.type, kDnsClassIN) != 0, c.fits);
+        EXPECT_EQ(m.EncodeQuery(u8(c.query.c_str()), c.type, kDnsClassIN) != 0, c.fits);
         if (c.fits) {
             EXPECT_EQ(m.length, c.length);
         }
     }
     DnsMsg m;
-    ASSERT_TRUE(m.EncodeQuery(u("a..b"), kDnsTypeA, kDnsClassIN));
+    ASSERT_TRUE(m.EncodeQuery(u8("a..b"), kDnsTypeA, kDnsClassIN));
     EXPECT_EQ(Bytes(m.data + 12, m.data + 17), (Bytes{1, 'a', 0, 1, 'b'}));
     ASSERT_TRUE(m.EncodeQuery(nullptr, kDnsTypeA, kDnsClassIN));
     EXPECT_EQ(m.length, 17);
@@ -115,16 +115,16 @@ TEST(DnsNames, DecodingCompressionAndItsLimits) {
     const unsigned char* end = start + reply.size();
 
     const unsigned char* pos = start + 26; // owner of the first answer: C0 0C
-    EXPECT_EQ(text(DnsUtils::DecodeName(start, pos, end)), "dsp1.lan");
+    EXPECT_EQ(str(DnsUtils::DecodeName(start, pos, end)), "dsp1.lan");
     EXPECT_EQ(pos, start + 28); // just after the pointer
     pos = start + 38;           // "dsp" then a pointer to "lan"
-    EXPECT_EQ(text(DnsUtils::DecodeName(start, pos, end)), "dsp.lan");
+    EXPECT_EQ(str(DnsUtils::DecodeName(start, pos, end)), "dsp.lan");
     EXPECT_EQ(pos, start + 44);
     pos = start + 44; // a pointer to a name that ends in a pointer
-    EXPECT_EQ(text(DnsUtils::DecodeName(start, pos, end)), "dsp.lan");
+    EXPECT_EQ(str(DnsUtils::DecodeName(start, pos, end)), "dsp.lan");
     EXPECT_EQ(pos, start + 46);
     pos = start + 12; // no pointer: just after the zero byte
-    EXPECT_EQ(text(DnsUtils::DecodeName(start, pos, end)), "dsp1.lan");
+    EXPECT_EQ(str(DnsUtils::DecodeName(start, pos, end)), "dsp1.lan");
     EXPECT_EQ(pos, start + 22);
 
     struct Case {
@@ -151,7 +151,7 @@ TEST(DnsNames, DecodingCompressionAndItsLimits) {
         XAString<unsigned char> got =
             DnsUtils::DecodeName(copy.get(), p, copy.get() + c.bytes.size(), &failed);
         EXPECT_EQ(!failed, c.ok);
-        EXPECT_EQ(text(got), c.decoded);
+        EXPECT_EQ(str(got), c.decoded);
         if (!c.ok) {
             EXPECT_EQ(p, copy.get());
         }
@@ -192,11 +192,11 @@ TEST(DnsNames, NetbiosNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(text(DnsUtils::DecodeNetbiosName(XAString<unsigned char>(u(c.encoded)))),
+        EXPECT_EQ(str(DnsUtils::DecodeNetbiosName(XAString<unsigned char>(u8(c.encoded)))),
                   c.decoded);
     }
-    EXPECT_EQ(DnsUtils::CountToDotOrEnd(u("dsp1.lan")), 4);
-    EXPECT_EQ(DnsUtils::CountToDotOrEnd(u("dsp1")), 4);
+    EXPECT_EQ(DnsUtils::CountToDotOrEnd(u8("dsp1.lan")), 4);
+    EXPECT_EQ(DnsUtils::CountToDotOrEnd(u8("dsp1")), 4);
     EXPECT_EQ(DnsUtils::CountToDotOrEnd(nullptr), 0);
 }
 
@@ -289,20 +289,20 @@ TEST(DnsReply, RecordsDecoded) {
     const Bytes ptr = vectors().bytes("reply_ptr_10_1_2_3");
     ASSERT_TRUE(DnsMsg::DecodeQueryAndAnswer(ptr.data(), static_cast<int>(ptr.size()), qname, qtype,
                                              qclass, kDnsTypePTR, kDnsClassIN, rr));
-    EXPECT_EQ(text(qname), "3.2.1.10.in-addr.arpa");
+    EXPECT_EQ(str(qname), "3.2.1.10.in-addr.arpa");
     EXPECT_EQ(qtype, kDnsTypePTR);
     EXPECT_EQ(qclass, kDnsClassIN);
-    EXPECT_EQ(text(rr.name), "3.2.1.10.in-addr.arpa");
-    EXPECT_EQ(text(rr.data), "dsp1.lan");
+    EXPECT_EQ(str(rr.name), "3.2.1.10.in-addr.arpa");
+    EXPECT_EQ(str(rr.data), "dsp1.lan");
     EXPECT_EQ(rr.ttl, 3600u);
 
     const Bytes nb = vectors().bytes("reply_nb_dsp1");
     DnsRR nbr;
     ASSERT_TRUE(DnsMsg::DecodeQueryAndAnswer(nb.data(), static_cast<int>(nb.size()), qname, qtype,
                                              qclass, kDnsTypeNB, kDnsClassIN, nbr));
-    EXPECT_EQ(text(qname), "");
+    EXPECT_EQ(str(qname), "");
     EXPECT_EQ(qtype, 0);
-    EXPECT_EQ(text(nbr.name), "DSP1");
+    EXPECT_EQ(str(nbr.name), "DSP1");
     EXPECT_EQ(nbr.address, 0xC0A80114u);
     EXPECT_EQ(nbr.ttl, 300000u);
 
@@ -323,7 +323,7 @@ TEST(DnsReply, RecordsDecoded) {
     EXPECT_TRUE(DnsMsg::DecodeQueryAndAnswer(none.data(), static_cast<int>(none.size()), qname,
                                              qtype, qclass, kDnsTypeA, kDnsClassIN, untouched));
     EXPECT_EQ(untouched.address, 5u);
-    EXPECT_EQ(text(qname), "dsp1.lan");
+    EXPECT_EQ(str(qname), "dsp1.lan");
 
     // The member form reads the message's own bytes.
     DnsMsg m;
@@ -404,7 +404,7 @@ class DnsLookup : public testing::Test {
         DspNetNameRegistry::ms_shutdown = false;
         previous_ = DnsModule::SetHostResolver(counting_resolver);
         g_resolver_calls = 0;
-        dsp_net_name_registry.Update(u("Dsp1"), 0xC0A80114, 3);
+        dsp_net_name_registry.Update(u8("Dsp1"), 0xC0A80114, 3);
     }
     void TearDown() override {
         dsp_net_name_registry.Deregister(0xC0A80114);
@@ -433,7 +433,7 @@ TEST_F(DnsLookup, GetInAddrByAny) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_resolver_calls = 0;
-        EXPECT_EQ(DnsModule::GetInAddrByAny(u(c.text), 100), c.address);
+        EXPECT_EQ(DnsModule::GetInAddrByAny(u8(c.text), 100), c.address);
         EXPECT_EQ(g_resolver_calls, c.resolver_calls);
     }
     EXPECT_EQ(DnsModule::GetInAddrByAny(nullptr, 100), 0u);
@@ -442,15 +442,15 @@ TEST_F(DnsLookup, GetInAddrByAny) {
 TEST_F(DnsLookup, RegistryLookups) {
     unsigned short flags = 9;
     unsigned int address = 9;
-    EXPECT_TRUE(DnsModule::GetInAddrByNetbiosName(u("dsp1"), flags, address));
+    EXPECT_TRUE(DnsModule::GetInAddrByNetbiosName(u8("dsp1"), flags, address));
     EXPECT_EQ(address, 0xC0A80114u);
     EXPECT_EQ(flags, 0);
     flags = 9;
-    EXPECT_FALSE(DnsModule::GetInAddrByNetbiosName(u("dsp9"), flags, address));
+    EXPECT_FALSE(DnsModule::GetInAddrByNetbiosName(u8("dsp9"), flags, address));
     EXPECT_EQ(address, 0u);
     EXPECT_EQ(flags, 0);
     DspNetNameEntry e;
-    EXPECT_TRUE(DnsModule::GetDspNetNameEntryByName(u("DSP1"), e));
+    EXPECT_TRUE(DnsModule::GetDspNetNameEntryByName(u8("DSP1"), e));
     EXPECT_EQ(e.flags, 3u);
     EXPECT_EQ(g_resolver_calls, 0);
 
@@ -472,7 +472,7 @@ TEST(SystemHostResolver, NumericNamesInHostOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(DnsModule::SystemHostResolver(u(c.text)), c.address);
+        EXPECT_EQ(DnsModule::SystemHostResolver(u8(c.text)), c.address);
     }
 }
 

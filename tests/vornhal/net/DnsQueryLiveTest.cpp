@@ -149,7 +149,7 @@ void run(const Case& c) {
     DnsModule dns;
     unsigned int address = 7;
     const int64_t start = steady_ms();
-    const short found = dns.GetInAddrByName(u("dsp1.lan"), kServer, address, c.timeout);
+    const short found = dns.GetInAddrByName(u8("dsp1.lan"), kServer, address, c.timeout);
     const int64_t took = steady_ms() - start;
     EXPECT_EQ(found != 0, c.found);
     EXPECT_EQ(address, c.found ? 0xC0A80114u : 0u);
@@ -316,7 +316,7 @@ TEST(DnsQueryLive, QueryIdsAreRandomAndNotZero) {
         FakeDnsServer server(vectors().bytes("reply_a_dsp1_lan"), {{eGood}});
         DnsModule dns;
         unsigned int address = 0;
-        EXPECT_TRUE(dns.GetInAddrByName(u("dsp1.lan"), kServer, address, 300));
+        EXPECT_TRUE(dns.GetInAddrByName(u8("dsp1.lan"), kServer, address, 300));
         ASSERT_EQ(server.queries().size(), 1u);
         const Bytes q = server.queries().front();
         ids.emplace_back(q.begin(), q.begin() + 2);
@@ -339,7 +339,7 @@ TEST(DnsQueryLive, QueryIdsAreRandomAndNotZero) {
 TEST(DnsQueryLive, NameOfAnAddress) {
     FakeDnsServer server(vectors().bytes("reply_ptr_10_1_2_3"), {{eGood}});
     DnsModule dns;
-    XAString<unsigned char> name(u("old"));
+    XAString<unsigned char> name(u8("old"));
     EXPECT_TRUE(dns.GetNameByInAddr(0x0A010203, kServer, name, 300));
     EXPECT_STREQ(reinterpret_cast<const char*>(name.text()), "dsp1.lan");
     ASSERT_EQ(server.queries().size(), 1u);
@@ -353,9 +353,9 @@ TEST(DnsQueryLive, NameOfAnAddress) {
 TEST(DnsQueryLive, NoServerFailsAfterTheTimeoutWithoutSpinning) {
     DnsModule dns;
     unsigned int address = 7;
-    XAString<unsigned char> name(u("old"));
+    XAString<unsigned char> name(u8("old"));
     const int64_t start = steady_ms();
-    EXPECT_FALSE(dns.GetInAddrByName(u("dsp1.lan"), kServer, address, 50));
+    EXPECT_FALSE(dns.GetInAddrByName(u8("dsp1.lan"), kServer, address, 50));
     EXPECT_FALSE(dns.GetNameByInAddr(0x0A010203, kServer, name, 50));
     const int64_t took = steady_ms() - start;
     EXPECT_EQ(address, 0u);
@@ -364,7 +364,7 @@ TEST(DnsQueryLive, NoServerFailsAfterTheTimeoutWithoutSpinning) {
     EXPECT_LE(took, 2500);
     // A name that cannot be encoded fails before anything is sent.
     DnsRR record;
-    EXPECT_FALSE(dns.DoQuery(u("ABCDEFGHIJKLMNOPQ"), kDnsTypeNB, kDnsClassIN, kServer, kDnsTypeNB,
+    EXPECT_FALSE(dns.DoQuery(u8("ABCDEFGHIJKLMNOPQ"), kDnsTypeNB, kDnsClassIN, kServer, kDnsTypeNB,
                              kDnsClassIN, record, 50));
 }
 

@@ -56,7 +56,7 @@ class Registry : public testing::Test {
         auto copy = reg.GetCopyOfRegisteredNames();
         std::vector<std::string> out;
         for (int i = 0; i < copy.count(); ++i)
-            out.push_back(text(copy[i].name));
+            out.push_back(str(copy[i].name));
         return out;
     }
 
@@ -64,33 +64,33 @@ class Registry : public testing::Test {
 };
 
 TEST_F(Registry, SameNameAndAddressRefreshesTheEntry) {
-    reg.Update(u("Dsp1"), 0x0A000005, 1);
+    reg.Update(u8("Dsp1"), 0x0A000005, 1);
     const int64_t first = reg.GetCopyOfRegisteredNames()[0].update_tick;
     advance_ticks(500);
-    reg.Update(u("DSP1"), 0x0A000005, 6);
+    reg.Update(u8("DSP1"), 0x0A000005, 6);
     auto copy = reg.GetCopyOfRegisteredNames();
     ASSERT_EQ(copy.count(), 1);
-    EXPECT_EQ(text(copy[0].name), "Dsp1"); // the stored name stays
+    EXPECT_EQ(str(copy[0].name), "Dsp1"); // the stored name stays
     EXPECT_EQ(copy[0].flags, 6u);
     EXPECT_EQ(copy[0].update_tick, first + 500);
 }
 
 TEST_F(Registry, SameNameFromAnotherAddressIsAnotherEntry) {
-    reg.Update(u("Dsp1"), 0x0A000005, 0);
-    reg.Update(u("dsp1"), 0x0A000006, 0);
-    reg.Update(u("Other"), 0x0A000005, 0); // one address, two names
+    reg.Update(u8("Dsp1"), 0x0A000005, 0);
+    reg.Update(u8("dsp1"), 0x0A000006, 0);
+    reg.Update(u8("Other"), 0x0A000005, 0); // one address, two names
     EXPECT_EQ(names(), (std::vector<std::string>{"Dsp1", "dsp1", "Other"}));
     DspNetNameEntry e;
-    ASSERT_TRUE(reg.GetEntryByName(u("DSP1"), e));
+    ASSERT_TRUE(reg.GetEntryByName(u8("DSP1"), e));
     EXPECT_EQ(e.address, 0x0A000005u); // the first in list order
     ASSERT_TRUE(reg.GetEntryByIpAddr(0x0A000006, e));
-    EXPECT_EQ(text(e.name), "dsp1");
+    EXPECT_EQ(str(e.name), "dsp1");
 
-    DspNetNameEntry untouched(u("keep"), 7, 8);
-    EXPECT_FALSE(reg.GetEntryByName(u("nobody"), untouched));
+    DspNetNameEntry untouched(u8("keep"), 7, 8);
+    EXPECT_FALSE(reg.GetEntryByName(u8("nobody"), untouched));
     EXPECT_FALSE(reg.GetEntryByIpAddr(0x0A000007, untouched));
     EXPECT_FALSE(reg.GetEntryByName(nullptr, untouched));
-    EXPECT_EQ(text(untouched.name), "keep");
+    EXPECT_EQ(str(untouched.name), "keep");
     EXPECT_EQ(untouched.address, 7u);
 }
 
@@ -109,14 +109,14 @@ TEST_F(Registry, ExpiryAtThirtyThousandTicks) {
         SCOPED_TRACE(c.name);
         {
             DspNetNameRegistry r;
-            r.Update(u("Dsp1"), 0x0A000005, 0);
-            r.Update(u("Dsp2"), 0x0A000006, 0);
+            r.Update(u8("Dsp1"), 0x0A000005, 0);
+            r.Update(u8("Dsp2"), 0x0A000006, 0);
             advance_ticks(c.age);
-            r.Update(u("Fresh"), 0x0A000007, 0); // its search runs the purge
+            r.Update(u8("Fresh"), 0x0A000007, 0); // its search runs the purge
             auto copy = r.GetCopyOfRegisteredNames();
             EXPECT_EQ(copy.count(), c.stays ? 3 : 1);
             DspNetNameEntry e;
-            EXPECT_EQ(r.GetEntryByName(u("dsp2"), e) != 0, c.stays);
+            EXPECT_EQ(r.GetEntryByName(u8("dsp2"), e) != 0, c.stays);
         }
         DspNetNameRegistry::ms_shutdown = false; // set by the destructor
     }
@@ -126,7 +126,7 @@ TEST_F(Registry, ExpiryAtThirtyThousandTicks) {
 // start lives its full 300 s, as it does anywhere later, and the ages stay
 // right across the wrap of a 32-bit tick count.
 TEST_F(Registry, EntriesLiveTheirFullTimeAtStartAndAcrossTheTickWrap) {
-    reg.Update(u("Early"), 0x0A000001, 0);
+    reg.Update(u8("Early"), 0x0A000001, 0);
     EXPECT_EQ(names(), (std::vector<std::string>{"Early"}));
     advance_ticks(29999);
     EXPECT_EQ(names(), (std::vector<std::string>{"Early"}));
@@ -138,7 +138,7 @@ TEST_F(Registry, EntriesLiveTheirFullTimeAtStartAndAcrossTheTickWrap) {
     const uint64_t to_wrap = 0x100000000ull - (now & 0xFFFFFFFFull);
     advance_ticks(to_wrap - 100);
     ASSERT_GE(CurrentTime(), 0xFFFFFF00u);
-    reg.Update(u("Wrap"), 0x0A000002, 0);
+    reg.Update(u8("Wrap"), 0x0A000002, 0);
     advance_ticks(200);
     ASSERT_LT(CurrentTime(), 0x100u);
     EXPECT_EQ(names(), (std::vector<std::string>{"Wrap"}));
@@ -149,9 +149,9 @@ TEST_F(Registry, EntriesLiveTheirFullTimeAtStartAndAcrossTheTickWrap) {
 }
 
 TEST_F(Registry, DeregisterRemovesOnlyTheFirstEntryOfTheAddress) {
-    reg.Update(u("A"), 0x0A000005, 0);
-    reg.Update(u("B"), 0x0A000005, 0);
-    reg.Update(u("C"), 0x0A000006, 0);
+    reg.Update(u8("A"), 0x0A000005, 0);
+    reg.Update(u8("B"), 0x0A000005, 0);
+    reg.Update(u8("C"), 0x0A000006, 0);
     reg.Deregister(0x0A000005);
     EXPECT_EQ(names(), (std::vector<std::string>{"B", "C"}));
     reg.Deregister(0x0A000009);
@@ -159,9 +159,9 @@ TEST_F(Registry, DeregisterRemovesOnlyTheFirstEntryOfTheAddress) {
 }
 
 TEST_F(Registry, SetFirstAndRemoveFlags) {
-    reg.Update(u("A"), 1, 0xF);
-    reg.Update(u("B"), 2, 0xF);
-    reg.Update(u("C"), 3, 0xF);
+    reg.Update(u8("A"), 1, 0xF);
+    reg.Update(u8("B"), 2, 0xF);
+    reg.Update(u8("C"), 3, 0xF);
     reg.SetFirst(3);
     EXPECT_EQ(names(), (std::vector<std::string>{"C", "A", "B"}));
     reg.SetFirst(3);
@@ -174,13 +174,13 @@ TEST_F(Registry, SetFirstAndRemoveFlags) {
 }
 
 TEST_F(Registry, AfterShutdownTheListStaysEmpty) {
-    reg.Update(u("A"), 1, 0);
+    reg.Update(u8("A"), 1, 0);
     reg.Shutdown();
     EXPECT_TRUE(names().empty());
-    reg.Update(u("B"), 2, 0);
+    reg.Update(u8("B"), 2, 0);
     EXPECT_EQ(reg.GetCopyOfRegisteredNames().count(), 0);
     DspNetNameEntry e;
-    EXPECT_FALSE(reg.GetEntryByName(u("B"), e));
+    EXPECT_FALSE(reg.GetEntryByName(u8("B"), e));
 }
 
 TEST_F(Registry, NamesMatchThroughTheCodePageCaseTable) {
@@ -195,12 +195,12 @@ TEST_F(Registry, NamesMatchThroughTheCodePageCaseTable) {
     DspNetNameEntry e;
     EXPECT_TRUE(reg.GetEntryByName(upper, e));
     // A name that is only a prefix does not match.
-    EXPECT_FALSE(reg.GetEntryByName(u("Dsp"), e));
+    EXPECT_FALSE(reg.GetEntryByName(u8("Dsp"), e));
 }
 
 TEST_F(Registry, PrintListsEveryEntry) {
-    reg.Update(u("Dsp1"), 0xC0A80114, 0x80000001);
-    reg.Update(u("Dsp2"), 0x0A000006, 0);
+    reg.Update(u8("Dsp1"), 0xC0A80114, 0x80000001);
+    reg.Update(u8("Dsp2"), 0x0A000006, 0);
     advance_ticks(6000);
     testing::internal::CaptureStdout();
     reg.Print();
@@ -223,7 +223,7 @@ TEST_F(Registry, PrintWhileTheListChangesNoRaceUnderSanitizers) {
     std::atomic<bool> done{false};
     std::thread writer([&] {
         for (int i = 0; i < 2000; ++i) {
-            reg.Update(u("Dsp"), 0x0A000000u + (i % 40), 0);
+            reg.Update(u8("Dsp"), 0x0A000000u + (i % 40), 0);
             if (i % 3 == 0) reg.Deregister(0x0A000000u + (i % 40));
         }
         done = true;

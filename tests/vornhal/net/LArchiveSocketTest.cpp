@@ -66,7 +66,7 @@ const std::vector<ValueCase>& valueCases() {
          [](LArchiveBase& a) {
              XAString<unsigned char> s;
              a.ReadString(s, 100);
-             EXPECT_EQ(text(s), "abc");
+             EXPECT_EQ(str(s), "abc");
          }},
         {"wide_ab", [](LArchiveBase& a) { a.WriteString(kWideAb); },
          [](LArchiveBase& a) {
@@ -89,7 +89,7 @@ const std::vector<ValueCase>& valueCases() {
              e.Read(a);
              EXPECT_EQ(e.level, CError::kError);
              EXPECT_EQ(e.code, 5);
-             EXPECT_EQ(text(e.message), "abc");
+             EXPECT_EQ(str(e.message), "abc");
          }},
     };
     return cases;
@@ -140,7 +140,7 @@ TEST(LArchiveSocket, VectorsComeInValueForValue) {
             c.readAndCheck(a.ar);
         }
         sender.join();
-        EXPECT_EQ(a.ar.err.level, CError::kNone) << text(a.ar.err.message);
+        EXPECT_EQ(a.ar.err.level, CError::kNone) << str(a.ar.err.message);
     }
 }
 
@@ -162,7 +162,7 @@ TEST(LArchiveSocket, ReadTimeoutsAndPeerClose) {
     // 3 of 10 bytes, then silence.
     p.peer.write("abc");
     EXPECT_EQ(ar.UnbufferedReadRaw(buf, 10, 10), 3);
-    EXPECT_EQ(text(ar.err.message), "UnbufferedReadRaw: Timeout!");
+    EXPECT_EQ(str(ar.err.message), "UnbufferedReadRaw: Timeout!");
     EXPECT_EQ(ar.err.code, 0);
 
     // A minimum above the maximum: max bytes, then a receive for none.
@@ -171,28 +171,28 @@ TEST(LArchiveSocket, ReadTimeoutsAndPeerClose) {
     SleepMs(20);
     EXPECT_EQ(ar.UnbufferedReadRaw(buf, 10, 4), 4);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "wxyz");
-    EXPECT_EQ(text(ar.err.message), "UnbufferedReadRaw: Timeout!");
+    EXPECT_EQ(str(ar.err.message), "UnbufferedReadRaw: Timeout!");
 
     // The peer closes while bytes are wanted.
     ar.err = CError();
     EXPECT_EQ(ar.UnbufferedReadRaw(buf, 1, 1), 1); // the '!'
     p.peer.close();
     EXPECT_EQ(ar.UnbufferedReadRaw(buf, 4, 4), 0);
-    EXPECT_EQ(text(ar.err.message), "Socket error: Connection shutdown!");
+    EXPECT_EQ(str(ar.err.message), "Socket error: Connection shutdown!");
     // The first error wins.
     EXPECT_EQ(ar.UnbufferedReadRaw(buf, 4, 4), 0);
-    EXPECT_EQ(text(ar.err.message), "Socket error: Connection shutdown!");
+    EXPECT_EQ(str(ar.err.message), "Socket error: Connection shutdown!");
 }
 
 TEST(LArchiveSocket, WithoutSocketEveryTransferFails) {
     Archive a(16);
     a.ar.WriteULong(1);
     EXPECT_EQ(a.ar.FlushSend(), 0);
-    EXPECT_EQ(text(a.ar.err.message), "Socket error: Invalid socket!");
+    EXPECT_EQ(str(a.ar.err.message), "Socket error: Invalid socket!");
     LArchiveSocket reader;
     unsigned char b[4];
     EXPECT_EQ(reader.UnbufferedReadRaw(b, 1, 4), 0);
-    EXPECT_EQ(text(reader.err.message), "Socket error: Invalid socket!");
+    EXPECT_EQ(str(reader.err.message), "Socket error: Invalid socket!");
     EXPECT_FALSE(reader.Close(false));
 }
 

@@ -37,7 +37,7 @@ TEST(SockErrText, TableAndUnknownCodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(text(LSocket::GetErrorTxt(static_cast<SockErr>(c.code))), c.text);
+        EXPECT_EQ(str(LSocket::GetErrorTxt(static_cast<SockErr>(c.code))), c.text);
     }
 }
 
@@ -94,9 +94,9 @@ TEST(InAddr, ReadNumberStopsWhereTheFieldEnds) {
 }
 
 TEST(InAddr, AsciiForm) {
-    EXPECT_EQ(text(InAddrAscii(0xC0A80114u)), "192.168.1.20");
-    EXPECT_EQ(text(InAddrAscii(0)), "0.0.0.0");
-    EXPECT_EQ(text(InAddrAscii(0xFFFFFFFFu)), "255.255.255.255");
+    EXPECT_EQ(str(InAddrAscii(0xC0A80114u)), "192.168.1.20");
+    EXPECT_EQ(str(InAddrAscii(0)), "0.0.0.0");
+    EXPECT_EQ(str(InAddrAscii(0xFFFFFFFFu)), "255.255.255.255");
 }
 
 TEST(InAddr, ValidHostChecks) {
@@ -129,7 +129,7 @@ TEST(InAddr, ValidHostChecks) {
 TEST(LSocketHandle, EmptyHandleFailsEverythingWithErrorOne) {
     LSocket s;
     EXPECT_EQ(s.GetLastError(), SockErr_INVALID_SOCKET);
-    EXPECT_EQ(text(s.GetErrorTxt()), "Socket error: Invalid socket!");
+    EXPECT_EQ(str(s.GetErrorTxt()), "Socket error: Invalid socket!");
     unsigned char buf[4] = {};
     unsigned int addr = 9;
     IpPort port = 9;

@@ -408,7 +408,7 @@ TEST(TcpReceive, PeerCloseAfterSomeBytes) {
     int64_t start = nowMs();
     EXPECT_EQ(p.sock.Receive(buf, 1, 10, 500, 0), -1);
     EXPECT_LT(nowMs() - start, 2000); // far below the 5 s a wait would take
-    EXPECT_EQ(text(p.sock.GetErrorTxt()), "Socket error: Connection shutdown!");
+    EXPECT_EQ(str(p.sock.GetErrorTxt()), "Socket error: Connection shutdown!");
 }
 
 TEST(TcpReceive, PeerCloseWithNothingSent) {
@@ -416,7 +416,7 @@ TEST(TcpReceive, PeerCloseWithNothingSent) {
     p.peer.close();
     char buf[4];
     EXPECT_EQ(p.sock.Receive(buf, 4, 4, 20, 0), -1);
-    EXPECT_EQ(text(p.sock.GetErrorTxt()), "Socket error: Connection shutdown!");
+    EXPECT_EQ(str(p.sock.GetErrorTxt()), "Socket error: Connection shutdown!");
 }
 
 TEST(TcpReceive, AbortFromAnotherThreadEndsABlockedReceive) {
@@ -481,7 +481,7 @@ TEST(Signals, AWaitGetsWhatArrivesLate) {
             later.join();
             EXPECT_GT(SignalStorm::handled(), 10);
         }
-        EXPECT_EQ(got, 9) << text(p.sock.GetErrorTxt());
+        EXPECT_EQ(got, 9) << str(p.sock.GetErrorTxt());
         EXPECT_EQ(std::string(buf, 9), "late data");
     }
     {
@@ -499,7 +499,7 @@ TEST(Signals, AWaitGetsWhatArrivesLate) {
             later.join();
             EXPECT_GT(SignalStorm::handled(), 10);
         }
-        EXPECT_EQ(sent, kTotal) << text(p.sock.GetErrorTxt());
+        EXPECT_EQ(sent, kTotal) << str(p.sock.GetErrorTxt());
         EXPECT_EQ(seen.size(), static_cast<size_t>(kTotal));
     }
     {

@@ -219,7 +219,7 @@ int SignalStorm::handled() {
 }
 
 TcpPair::TcpPair() : sock(IpProto_TCP, 0) {
-    EXPECT_TRUE(sock.Connect(kLoopback, listener.port(), 20)) << text(sock.GetErrorTxt());
+    EXPECT_TRUE(sock.Connect(kLoopback, listener.port(), 20)) << str(sock.GetErrorTxt());
     peer = listener.accept();
     EXPECT_TRUE(peer.valid());
 }

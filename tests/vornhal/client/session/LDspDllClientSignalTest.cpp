@@ -50,7 +50,7 @@ TEST(ClientUnderSignals, EachCommandRunsOnceOnOneSession) {
     }
     EXPECT_GT(signals, kCommands * 5);
     for (const CError& e : results)
-        EXPECT_EQ(e.level, CError::kNone) << text(e.message);
+        EXPECT_EQ(e.level, CError::kNone) << str(e.message);
     EXPECT_EQ(scriptTime, 123456);
 
     EXPECT_EQ(fake.setupCount(), 1);

@@ -47,10 +47,10 @@ class ClientTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(fake.start()) << fake.error(); }
 
-    void expectClear(const CError& e) { EXPECT_EQ(e.level, CError::kNone) << text(e.message); }
+    void expectClear(const CError& e) { EXPECT_EQ(e.level, CError::kNone) << str(e.message); }
     void expectError(const CError& e, const std::string& message) {
         EXPECT_EQ(e.level, CError::kError);
-        EXPECT_EQ(text(e.message), message);
+        EXPECT_EQ(str(e.message), message);
     }
     bool sessionClosed(int id) const {
         for (const auto& si : fake.sessions())
@@ -153,7 +153,7 @@ TEST_F(ClientTest, SecondCutFailsWithTheTransportTextAndNoThirdTry) {
     CError e = client.CmdStop();
     EXPECT_EQ(e.level, CError::kError);
     // The peer's close as the socket layer words it.
-    EXPECT_EQ(text(e.message), "Socket error: Connection shutdown!");
+    EXPECT_EQ(str(e.message), "Socket error: Connection shutdown!");
 
     // Each try waited for the fake, so both are recorded once the call is back.
     EXPECT_EQ(fake.setupCount(), 2);
@@ -176,7 +176,7 @@ TEST_F(ClientTest, RefusalsOnALiveSessionAreNotRetried) {
     CError e = client.CmdStop();
     EXPECT_EQ(e.level, CError::kError);
     EXPECT_EQ(e.code, 5);
-    EXPECT_EQ(text(e.message), "abc");
+    EXPECT_EQ(str(e.message), "abc");
 
     const unsigned short values[5] = {};
     expectError(client.CmdSetFaderValues(60, 5, values), "Invalid parameter!");

@@ -123,9 +123,9 @@ TEST_F(SessionTest, SetupExchangeAndItsRefusals) {
         EXPECT_EQ(s->server_version, c.serverVersion);
         if (*c.message) {
             EXPECT_EQ(s->archive.err.level, CError::kError);
-            EXPECT_EQ(text(s->archive.err.message), c.message);
+            EXPECT_EQ(str(s->archive.err.message), c.message);
         } else {
-            EXPECT_EQ(s->archive.err.level, CError::kNone) << text(s->archive.err.message);
+            EXPECT_EQ(s->archive.err.level, CError::kNone) << str(s->archive.err.message);
             EXPECT_EQ(s->archive.timeout, LDspDllConnection::kTimeout);
             EXPECT_TRUE(fake->waitUntil(
                 [&](const auto& infos, const auto&) {
@@ -157,7 +157,7 @@ TEST_F(SessionTest, SessionPortAbove253IsReadInItsLongForm) {
     options.firstSessionPort = 300; // Count FE 01 2C
     start(options);
     Session s = connect();
-    ASSERT_EQ(s->archive.err.level, CError::kNone) << text(s->archive.err.message);
+    ASSERT_EQ(s->archive.err.level, CError::kNone) << str(s->archive.err.message);
     auto infos = fake->sessions();
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0].sessionPort, 300);
@@ -170,17 +170,17 @@ TEST_F(SessionTest, NoControllerOrAddressZeroFailsWithoutASession) {
     start();
     Session zero = connect("0.0.0.0");
     ASSERT_TRUE(zero);
-    EXPECT_EQ(text(zero->archive.err.message), "Cannot connect to DSP!");
+    EXPECT_EQ(str(zero->archive.err.message), "Cannot connect to DSP!");
     EXPECT_EQ(zero->connected, 0);
     EXPECT_EQ(zero->address, 0u);
     // The fence: a set-up of address 0 would have been accepted before this one.
     Session fence = connect();
-    ASSERT_EQ(fence->archive.err.level, CError::kNone) << text(fence->archive.err.message);
+    ASSERT_EQ(fence->archive.err.level, CError::kNone) << str(fence->archive.err.message);
     EXPECT_EQ(fake->setupCount(), 1) << "address 0 sends nothing";
 
     fake->stop(); // nothing listens on the set-up port any more
     Session none = connect();
-    EXPECT_EQ(text(none->archive.err.message), "Cannot connect to DSP!");
+    EXPECT_EQ(str(none->archive.err.message), "Cannot connect to DSP!");
     EXPECT_EQ(none->connected, 0);
 }
 
@@ -193,7 +193,7 @@ TEST_F(SessionTest, SilentControllerTimesOutOnEachCountOfItsVersion) {
     const auto began = std::chrono::steady_clock::now();
     Session s = connect();
     const auto took = std::chrono::steady_clock::now() - began;
-    EXPECT_EQ(text(s->archive.err.message), "UnbufferedReadRaw: Timeout!");
+    EXPECT_EQ(str(s->archive.err.message), "UnbufferedReadRaw: Timeout!");
     EXPECT_EQ(s->connected, -1);
     EXPECT_GE(took, std::chrono::seconds(19));
     EXPECT_LT(took, std::chrono::seconds(60));
@@ -242,7 +242,7 @@ TEST_F(SessionTest, ReplyRecordDecidesWhetherTheSessionLives) {
         CError e = stop(*s);
         EXPECT_EQ(e.level, c.level);
         EXPECT_EQ(e.code, c.code);
-        EXPECT_EQ(text(e.message), c.message);
+        EXPECT_EQ(str(e.message), c.message);
         if (c.alive) {
             EXPECT_EQ(s->connected, -1);
             EXPECT_LT(s->archive.err.level, CError::kError);
@@ -252,13 +252,13 @@ TEST_F(SessionTest, ReplyRecordDecidesWhetherTheSessionLives) {
         // Aborted: the transport's own message stands, the block is let go,
         // and a further request is refused without a byte on the wire.
         EXPECT_EQ(s->connected, 0);
-        EXPECT_EQ(text(s->archive.err.message), c.message);
+        EXPECT_EQ(str(s->archive.err.message), c.message);
         EXPECT_FALSE(s->buffer);
         ASSERT_TRUE(fake->waitForSessionBytes(id, vec("req_stop").size(), kWaitMs));
         const size_t before = sessionBytes(id);
         CError again = stop(*s);
         EXPECT_EQ(again.level, CError::kError);
-        EXPECT_EQ(text(again.message), c.message);
+        EXPECT_EQ(str(again.message), c.message);
         // The fence: the fake has read all the session brought once it
         // sees the connection end.
         ASSERT_TRUE(fake->waitForSessionClosed(id, kWaitMs));
@@ -275,7 +275,7 @@ TEST_F(SessionTest, SessionHoldingAnErrorWritesNoFurtherRequest) {
     Session refused = connect();
     ASSERT_EQ(refused->connected, -1) << "the set-up connection is still held";
     CError e = stop(*refused);
-    EXPECT_EQ(text(e.message), "Cannot handle incompatible (newer) format!");
+    EXPECT_EQ(str(e.message), "Cannot handle incompatible (newer) format!");
     EXPECT_EQ(refused->connected, 0);
 
     // A live session connection whose record already holds an error (as a
@@ -284,7 +284,7 @@ TEST_F(SessionTest, SessionHoldingAnErrorWritesNoFurtherRequest) {
     ASSERT_EQ(live->archive.err.level, CError::kNone);
     live->archive.err.SetErr("UnbufferedReadRaw: Timeout!", 0);
     e = stop(*live);
-    EXPECT_EQ(text(e.message), "UnbufferedReadRaw: Timeout!");
+    EXPECT_EQ(str(e.message), "UnbufferedReadRaw: Timeout!");
     EXPECT_EQ(live->connected, 0);
 
     // The fence: both aborts end their connection, and the fake has read
@@ -329,7 +329,7 @@ TEST_F(SessionTest, CheckErrorAndArchiveAfterTheResultFields) {
         unsigned int time = s->archive.ReadULong();
         EXPECT_EQ(time, 0u);
         EXPECT_EQ(s->CheckErrorAndArchive(e), c.failed);
-        EXPECT_EQ(text(e.message), c.message);
+        EXPECT_EQ(str(e.message), c.message);
         EXPECT_EQ(s->connected, c.alive ? -1 : 0);
     }
 }
@@ -389,7 +389,7 @@ TEST_F(SessionTest, UnreadReplyBytesNeverReachTheNextReply) {
     ASSERT_EQ(stop(*s).level, CError::kNone);
     ASSERT_GT(s->archive.ReadDataAvail(), 0) << "the extra bytes arrived with the reply";
     CError e = stop(*s);
-    EXPECT_EQ(e.level, CError::kNone) << text(e.message);
+    EXPECT_EQ(e.level, CError::kNone) << str(e.message);
     EXPECT_EQ(s->connected, -1);
 }
 
@@ -442,7 +442,7 @@ TEST_F(SessionTest, HugeTimeoutWaitsRatherThanWrapping) {
     Session s = connect();
     ASSERT_EQ(s->archive.err.level, CError::kNone);
     CError e = stop(*s, LONG_MAX);
-    EXPECT_EQ(e.level, CError::kNone) << text(e.message);
+    EXPECT_EQ(e.level, CError::kNone) << str(e.message);
     EXPECT_EQ(s->archive.timeout, LDspDllConnection::kTimeout);
 }
 
@@ -452,7 +452,7 @@ TEST_F(SessionTest, AbortRecordsItsTextOnlyOnACleanSession) {
     ASSERT_EQ(s->archive.err.level, CError::kNone);
     EXPECT_EQ(block.refcnt(), 2);
     s->Abort();
-    EXPECT_EQ(text(s->archive.err.message), "Connection Aborted!");
+    EXPECT_EQ(str(s->archive.err.message), "Connection Aborted!");
     EXPECT_EQ(s->connected, 0);
     EXPECT_EQ(s->server_version, 0);
     EXPECT_EQ(block.refcnt(), 1);
@@ -460,7 +460,7 @@ TEST_F(SessionTest, AbortRecordsItsTextOnlyOnACleanSession) {
 
     Session failed = connect("0.0.0.0");
     failed->Abort();
-    EXPECT_EQ(text(failed->archive.err.message), "Cannot connect to DSP!");
+    EXPECT_EQ(str(failed->archive.err.message), "Cannot connect to DSP!");
 }
 
 } // namespace

@@ -152,7 +152,7 @@ TEST_F(IdeaFixedKey, TextModeRoundTrips) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        XAString<unsigned char> enc = idea_encrypt(u(c.text));
+        XAString<unsigned char> enc = idea_encrypt(u8(c.text));
         const size_t len = std::strlen(c.text);
         EXPECT_EQ(static_cast<int>((len + 7) / 8 * 16), enc.length());
         for (int i = 0; i < enc.length(); ++i)
@@ -180,19 +180,19 @@ TEST_F(IdeaFixedKey, TextModeWithTheTestKey) {
             letters += static_cast<char>('A' + (b & 15));
         }
     }
-    EXPECT_EQ(letters, str(idea_encrypt(u("\x01\x01\x02\x01\x03\x01\x04\x01"))));
+    EXPECT_EQ(letters, str(idea_encrypt(u8("\x01\x01\x02\x01\x03\x01\x04\x01"))));
 }
 
 TEST_F(IdeaFixedKey, TextModeRefusals) {
     EXPECT_EQ(0, idea_encrypt(nullptr).length());
-    EXPECT_EQ(0, idea_encrypt(u("")).length());
+    EXPECT_EQ(0, idea_encrypt(u8("")).length());
     EXPECT_EQ(0, idea_decrypt(nullptr).length());
-    EXPECT_EQ(0, idea_decrypt(u("")).length());
-    EXPECT_EQ(0, idea_decrypt(u("ABCDEFGHIJKLMNO")).length());   // 15 letters
-    EXPECT_EQ(0, idea_decrypt(u("ABCDEFGHIJKLMNOPA")).length()); // 17 letters
+    EXPECT_EQ(0, idea_decrypt(u8("")).length());
+    EXPECT_EQ(0, idea_decrypt(u8("ABCDEFGHIJKLMNO")).length());   // 15 letters
+    EXPECT_EQ(0, idea_decrypt(u8("ABCDEFGHIJKLMNOPA")).length()); // 17 letters
     // Characters outside 'A'..'P' are not letter pairs.
-    EXPECT_EQ(0, idea_decrypt(u("abcdefghijklmnop")).length());
-    EXPECT_EQ(0, idea_decrypt(u("ABCDEFGHIJKLMNOZ")).length());
+    EXPECT_EQ(0, idea_decrypt(u8("abcdefghijklmnop")).length());
+    EXPECT_EQ(0, idea_decrypt(u8("ABCDEFGHIJKLMNOZ")).length());
 }
 
 TEST_F(IdeaFixedKey, LongValuesAndHashes) {
@@ -214,29 +214,29 @@ TEST_F(IdeaFixedKey, LongValuesAndHashes) {
 
     // One group of five characters: a = "ABCD", b = 'E' in the low byte.
     const uint32_t h1 = fold(0x41424344u, 0x45u);
-    EXPECT_EQ(h1, idea_encrypt_to_long(u("abcde")));
+    EXPECT_EQ(h1, idea_encrypt_to_long(u8("abcde")));
     // A second group of one character: a = 'Z' ^ h, b = rotl(h, 16).
     const uint32_t h2 =
         fold(0x5Au ^ fold(0x41424344u, 0x45464748u),
              (fold(0x41424344u, 0x45464748u) << 16) | (fold(0x41424344u, 0x45464748u) >> 16)) ^
         fold(0x41424344u, 0x45464748u);
-    EXPECT_EQ(h2, idea_encrypt_to_long(u("abcdefghz")));
+    EXPECT_EQ(h2, idea_encrypt_to_long(u8("abcdefghz")));
     EXPECT_EQ(h2, idea_encrypt_to_long("ABCDEFGHZ", 9));
 }
 
 TEST_F(IdeaFixedKey, HashesFoldCaseOnlyForText) {
     EXPECT_EQ(0u, idea_encrypt_to_long(static_cast<const unsigned char*>(nullptr)));
-    EXPECT_EQ(0u, idea_encrypt_to_long(u("")));
+    EXPECT_EQ(0u, idea_encrypt_to_long(u8("")));
     EXPECT_EQ(0u, idea_encrypt_to_long(static_cast<const void*>(nullptr), 3));
     EXPECT_EQ(0u, idea_encrypt_to_long("abc", 0));
     EXPECT_EQ(0u, idea_encrypt_to_long("abc", -1));
 
-    EXPECT_EQ(idea_encrypt_to_long(u("Hello World, a longer text")),
-              idea_encrypt_to_long(u("hELLO wORLD, A LONGER TEXT")));
+    EXPECT_EQ(idea_encrypt_to_long(u8("Hello World, a longer text")),
+              idea_encrypt_to_long(u8("hELLO wORLD, A LONGER TEXT")));
     // The controller code page's own pairs fold too (0x84 and 0x8E).
-    EXPECT_EQ(idea_encrypt_to_long(u("\x84x")), idea_encrypt_to_long(u("\x8EX")));
+    EXPECT_EQ(idea_encrypt_to_long(u8("\x84x")), idea_encrypt_to_long(u8("\x8EX")));
     // The text form hashes the upper-case bytes; the byte form takes them as they are.
-    EXPECT_EQ(idea_encrypt_to_long(u("abc")), idea_encrypt_to_long("ABC", 3));
+    EXPECT_EQ(idea_encrypt_to_long(u8("abc")), idea_encrypt_to_long("ABC", 3));
     EXPECT_NE(idea_encrypt_to_long("abc", 3), idea_encrypt_to_long("ABC", 3));
     // The byte form reads exactly length bytes, zeros included.
     EXPECT_NE(idea_encrypt_to_long("ab\0", 3), idea_encrypt_to_long("ab", 2));

@@ -13,7 +13,7 @@
 namespace {
 
 TEST(SharedBlocks, StringBufferAcrossThreads) {
-    XAString<unsigned char> shared(u("shared text"));
+    XAString<unsigned char> shared(u8("shared text"));
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([shared] {

@@ -20,7 +20,7 @@ using S = XAString<unsigned char>;
 using W = XAString<unsigned short>;
 
 TEST(XAString, EmptyStringsHoldNoBuffer) {
-    for (const S& s : {S(), S(nullptr), S(u(""))}) {
+    for (const S& s : {S(), S(nullptr), S(u8(""))}) {
         EXPECT_EQ(s.data(), nullptr);
         EXPECT_EQ(s.length(), 0);
         ASSERT_NE(s.text(), nullptr);
@@ -28,13 +28,13 @@ TEST(XAString, EmptyStringsHoldNoBuffer) {
     }
     W w(static_cast<const unsigned short*>(nullptr));
     EXPECT_EQ(w.text()[0], 0);
-    S s(u("abc"));
-    s = u("");
+    S s(u8("abc"));
+    s = u8("");
     EXPECT_EQ(s.data(), nullptr);
 }
 
 TEST(XAString, CopiesShareTheBuffer) {
-    S a(u("hello"));
+    S a(u8("hello"));
     EXPECT_EQ(a.refcnt(), 1);
     S b(a);
     S c;
@@ -42,7 +42,7 @@ TEST(XAString, CopiesShareTheBuffer) {
     EXPECT_EQ(b.data(), a.data());
     EXPECT_EQ(c.data(), a.data());
     EXPECT_EQ(a.refcnt(), 3);
-    c = u("other");
+    c = u8("other");
     EXPECT_EQ(str(a), "hello");
     EXPECT_EQ(str(c), "other");
     EXPECT_EQ(a.refcnt(), 2);
@@ -54,7 +54,7 @@ TEST(XAString, CopiesShareTheBuffer) {
 }
 
 TEST(XAString, SubstrTable) {
-    S abc(u("abc"));
+    S abc(u8("abc"));
     struct Case {
         int start, end;
         const char* want;
@@ -73,20 +73,20 @@ TEST(XAString, SubstrTable) {
 }
 
 TEST(XAString, ConcatenationTable) {
-    S abc(u("abc")), empty, de(u("de"));
+    S abc(u8("abc")), empty, de(u8("de"));
     struct Case {
         const char* name;
         S result;
         const char* want;
         const unsigned char* shares; // buffer expected to be shared, or null
     } cases[] = {
-        {"abc + empty text", abc + u(""), "abc", abc.data()},
+        {"abc + empty text", abc + u8(""), "abc", abc.data()},
         {"abc + null text", abc + static_cast<const unsigned char*>(nullptr), "abc", abc.data()},
-        {"empty + text copies", empty + u("abc"), "abc", nullptr},
-        {"abc + text", abc + u("de"), "abcde", nullptr},
-        {"text + abc", u("x") + abc, "xabc", nullptr},
-        {"empty text + abc", u("") + abc, "abc", abc.data()},
-        {"text + empty", u("xy") + empty, "xy", nullptr},
+        {"empty + text copies", empty + u8("abc"), "abc", nullptr},
+        {"abc + text", abc + u8("de"), "abcde", nullptr},
+        {"text + abc", u8("x") + abc, "xabc", nullptr},
+        {"empty text + abc", u8("") + abc, "abc", abc.data()},
+        {"text + empty", u8("xy") + empty, "xy", nullptr},
         {"string + empty string", abc + empty, "abc", abc.data()},
         {"empty string + string", empty + de, "de", de.data()},
         {"string + string", abc + de, "abcde", nullptr},
@@ -100,15 +100,15 @@ TEST(XAString, ConcatenationTable) {
             EXPECT_TRUE(c.result.data() != abc.data() && c.result.data() != de.data());
         EXPECT_EQ(c.result.text()[c.result.length()], 0);
     }
-    S s(u("ab"));
+    S s(u8("ab"));
     S keep = s;
-    s += u("cd");
+    s += u8("cd");
     EXPECT_EQ(str(s), "abcd");
     EXPECT_EQ(str(keep), "ab");
 }
 
 TEST(XAString, ReallocGivesAFreshZeroedBuffer) {
-    S s(u("old text"));
+    S s(u8("old text"));
     S shared = s;
     EXPECT_EQ(s.realloc(0), nullptr);
     EXPECT_EQ(s.length(), 0);
@@ -134,17 +134,17 @@ TEST(XAString, ReallocGivesAFreshZeroedBuffer) {
 }
 
 TEST(XAString, CodePageConversion) {
-    S plain(u("Plain ASCII 123"));
+    S plain(u8("Plain ASCII 123"));
     EXPECT_EQ(plain.ConvertDsp2Ansi().data(), plain.data());
     EXPECT_EQ(plain.ConvertAnsi2Dsp().data(), plain.data());
     S empty;
     EXPECT_EQ(empty.ConvertDsp2Ansi().data(), nullptr);
 
     // A raw section alone changes nothing either.
-    S raw(u("a\x01\x01\x9E\xB0\x01\x02z"));
+    S raw(u8("a\x01\x01\x9E\xB0\x01\x02z"));
     EXPECT_EQ(raw.ConvertDsp2Ansi().data(), raw.data());
 
-    S dsp(u("\x82t\x01\x01\x9E\x01\x02\x9E"));
+    S dsp(u8("\x82t\x01\x01\x9E\x01\x02\x9E"));
     S ansi = dsp.ConvertDsp2Ansi();
     EXPECT_NE(ansi.data(), dsp.data());
     EXPECT_EQ(str(ansi), "\xE9t\x01\x01\x9E\x01\x02 ");
@@ -181,10 +181,10 @@ TEST(XAFsName, GetNameTable) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.path);
-        XAFsName<unsigned char> p(u(c.path));
+        XAFsName<unsigned char> p(u8(c.path));
         EXPECT_EQ(str(p.GetName()), c.name);
     }
-    XAFsName<unsigned char> whole(u("name"));
+    XAFsName<unsigned char> whole(u8("name"));
     EXPECT_EQ(whole.GetName().data(), whole.data());
 }
 
@@ -238,15 +238,15 @@ TEST(SmartCompare, Table) {
         EXPECT_EQ(CompareStringSmartLt(a.get(), b.get()), c.want == -1);
     }
     const unsigned char* none = nullptr;
-    EXPECT_EQ(xstring_cmp_smart(none, u("")), -1);
-    EXPECT_EQ(xstring_cmp_smart(u(""), none), 1);
+    EXPECT_EQ(xstring_cmp_smart(none, u8("")), -1);
+    EXPECT_EQ(xstring_cmp_smart(u8(""), none), 1);
     EXPECT_EQ(xstring_cmp_smart(none, none), 0);
 }
 
 TEST(SmartCompare, SortsNames) {
     GArray<S> names;
     for (const char* n : {"pic10", "Pic1", "", "pic9", "#u_2", "abc", "ABC2", "pic09", "abc1"})
-        names.AddLast(S(u(n)));
+        names.AddLast(S(u8(n)));
     QSortSmartLt(names);
     std::vector<std::string> got;
     for (int i = 0; i < names.count(); ++i)
@@ -273,7 +273,7 @@ TEST(SmartCompare, SortsRandomNames) {
             for (int k = static_cast<int>(rng() % 7); k > 0; --k)
                 s += alphabet[rng() % (sizeof alphabet - 1)];
             given.push_back(s);
-            ASSERT_EQ(names.AddLast(S(u(s.c_str()))), -1);
+            ASSERT_EQ(names.AddLast(S(u8(s.c_str()))), -1);
         }
         QSortSmartLt(names);
         std::vector<std::string> got;

@@ -27,14 +27,14 @@ Counts counts(const HMem& h) {
 }
 
 TEST(XHStringA, BlocksAndLocks) {
-    XHStringA<unsigned char> none(static_cast<const unsigned char*>(nullptr)), empty(u(""));
+    XHStringA<unsigned char> none(static_cast<const unsigned char*>(nullptr)), empty(u8(""));
     for (auto* s : {&none, &empty}) {
         EXPECT_EQ(s->length(), 0);
         EXPECT_TRUE(s->access().is_none());
         EXPECT_EQ(s->text()[0], 0);
     }
 
-    XHStringA<unsigned char> s(u("hello"));
+    XHStringA<unsigned char> s(u8("hello"));
     EXPECT_EQ(s.length(), 5);
     EXPECT_STREQ(reinterpret_cast<const char*>(s.text()), "hello");
     // Six characters rounded up to whole 4-byte units; element count length + 1.
@@ -43,7 +43,7 @@ TEST(XHStringA, BlocksAndLocks) {
     XHString<unsigned char> h(s);
     EXPECT_EQ(h.length(), 5);
     EXPECT_EQ(counts(s.access()), (Counts{2, 1, 8, 6}));
-    s = u("other text");
+    s = u8("other text");
     EXPECT_EQ(counts(h.hmem()), (Counts{1, 0, 8, 6}));
     EXPECT_STREQ(reinterpret_cast<const char*>(s.text()), "other text");
 
@@ -59,7 +59,7 @@ TEST(XHStringA, BlocksAndLocks) {
 }
 
 TEST(XHStringA, ReallocAndWideText) {
-    XHStringA<unsigned char> s(u("abc"));
+    XHStringA<unsigned char> s(u8("abc"));
     unsigned char* p = s.realloc(6);
     ASSERT_NE(p, nullptr);
     for (int i = 0; i <= 6; ++i)
@@ -80,14 +80,14 @@ using HStrings =
     GArray<XHString<unsigned char>, HMemT<XHString<unsigned char>>, HMemA<XHString<unsigned char>>>;
 
 TEST(HMemArray, ElementsLiveInHandleMemory) {
-    XHString<unsigned char> probe_text(u("kept"));
+    XHString<unsigned char> probe_text(u8("kept"));
     HMem probe(probe_text.hmem());
     ASSERT_EQ(probe.refcnt(), 2);
     {
         HStrings a;
         a.set_reserve(4);
         ASSERT_EQ(a.AddLast(probe_text), -1);
-        ASSERT_EQ(a.AddLast(XHString<unsigned char>(u("two"))), -1);
+        ASSERT_EQ(a.AddLast(XHString<unsigned char>(u8("two"))), -1);
         EXPECT_EQ(a.count(), 2);
         EXPECT_EQ(a.capacity(), 4); // max(reserve, n + (reserve + 1) / 2)
         EXPECT_EQ(probe.refcnt(), 3);
