@@ -300,7 +300,15 @@ void noteBeamsightSilence(const tdhost::Operator& op, const tdhost::SampleTable&
               << " are more than a second: Beamsight sends nothing from such a cook" << std::endl;
 }
 
-int runCook(const CookOptions& o) {
+// The parsed --par and --pulse arguments, in command-line order.
+struct CookSettings {
+    std::vector<ParSetting> pars;
+    std::vector<PulseSetting> pulses;
+};
+
+// Refuses options that contradict each other or are out of range, and parses
+// --par and --pulse; none of this needs the plug-in.
+CookSettings checkOptions(const CookOptions& o) {
     if (o.cooks < 1) throw HostError("--cooks must be at least 1");
     if (o.cooks > kMaxCooks)
         throw HostError("--cooks must be at most " + std::to_string(kMaxCooks));
@@ -316,17 +324,22 @@ int runCook(const CookOptions& o) {
         throw HostError("--disconnect@" + std::to_string(*o.disconnectAt) + ": cooks count from 1");
     if (o.svgDir && o.svgDir->empty()) throw HostError("--svg '': expected a folder name");
 
-    std::vector<ParSetting> pars;
+    CookSettings settings;
     for (const std::string& p : o.pars)
-        pars.push_back(parsePar(p));
-    std::vector<PulseSetting> pulses;
+        settings.pars.push_back(parsePar(p));
     for (const std::string& p : o.pulses)
-        pulses.push_back(parsePulse(p));
+        settings.pulses.push_back(parsePulse(p));
+    return settings;
+}
 
-    tdhost::Operator op(o.plugin);
+// Refuses every bad name or value before the first cook, then every setting
+// that would never take effect: a slip, not a request.
+void checkAgainstOperator(const tdhost::Operator& op, const CookOptions& o,
+                          const CookSettings& settings) {
+    const std::vector<ParSetting>& pars = settings.pars;
+    const std::vector<PulseSetting>& pulses = settings.pulses;
     if (o.svgDir && op.info().kind != tdhost::OpKind::SOP)
         throw HostError("--svg draws SOP geometry; plug-in " + op.info().opType + " is a CHOP");
-    // Refuse every bad name or value before the first cook.
     for (size_t i = 0; i < pars.size(); ++i) {
         const ParSetting& s = pars[i];
         // A toggle's one value, with every spelling it may take named.
@@ -357,7 +370,6 @@ int runCook(const CookOptions& o) {
             throw aboutArgument("--pulse", o.pulses[i], e.what());
         }
     }
-    // A setting that would never take effect is a slip, not a request.
     for (size_t i = 0; i < pars.size(); ++i)
         if (pars[i].cook > o.cooks)
             throw HostError("--par '" + o.pars[i] + "' applies from cook " +
@@ -368,35 +380,47 @@ int runCook(const CookOptions& o) {
             throw HostError("--pulse '" + o.pulses[i] + "' presses before cook " +
                             std::to_string(pulses[i].cook) + ", past the last cook (" +
                             std::to_string(o.cooks) + ")");
+}
 
-    std::optional<tdhost::SampleTable> table;
-    if (!o.input.empty()) {
-        if (op.info().maxInputs < 1)
-            throw HostError("plug-in " + op.info().opType + " takes no inputs");
-        table = tdhost::readSampleCsv(o.input);
-        noteBeamsightSilence(op, *table, *o.rate, *o.samplesPerCook);
-    }
+// The --input table, or none without --input.
+std::optional<tdhost::SampleTable> readInput(const tdhost::Operator& op, const CookOptions& o) {
+    if (o.input.empty()) return std::nullopt;
+    if (op.info().maxInputs < 1)
+        throw HostError("plug-in " + op.info().opType + " takes no inputs");
+    tdhost::SampleTable table = tdhost::readSampleCsv(o.input);
+    noteBeamsightSilence(op, table, *o.rate, *o.samplesPerCook);
+    return table;
+}
 
+// Cook c's rows of the table: rows (c-1)*K .. c*K-1, fewer or none past its end.
+tdhost::InputChannels inputForCook(const tdhost::SampleTable& table, double rate,
+                                   int64_t samplesPerCook, int64_t cook) {
+    size_t rows = table.rows();
+    size_t k = size_t(samplesPerCook);
+    uint64_t before = uint64_t(cook - 1);
+    // Saturate: a cook past the end of the table gets no samples.
+    size_t first = (k != 0 && before > rows / k) ? rows : size_t(before * k);
+    return tdhost::sliceInput(table, rate, first, k);
+}
+
+// Cooks o.cooks times, each cook's settings and input first, printing each
+// result as it comes. Returns the exit status.
+int cookAll(tdhost::Operator& op, const CookOptions& o, const CookSettings& settings,
+            const std::optional<tdhost::SampleTable>& table) {
     if (o.svgDir) {
         std::error_code ignored;
         std::filesystem::create_directories(*o.svgDir, ignored);
     }
     bool anyError = false;
     for (int64_t cook = 1; cook <= o.cooks; ++cook) {
-        for (const ParSetting& s : pars)
+        for (const ParSetting& s : settings.pars)
             if (s.cook == cook) op.setPar(s.name, s.value);
         bool disconnected = o.disconnectAt && cook >= *o.disconnectAt;
-        if (table && !disconnected) {
-            size_t rows = table->rows();
-            size_t k = size_t(*o.samplesPerCook);
-            uint64_t before = uint64_t(cook - 1);
-            // Saturate: a cook past the end of the table gets no samples.
-            size_t first = (k != 0 && before > rows / k) ? rows : size_t(before * k);
-            op.connectInput(tdhost::sliceInput(*table, *o.rate, first, k));
-        } else {
+        if (table && !disconnected)
+            op.connectInput(inputForCook(*table, *o.rate, *o.samplesPerCook, cook));
+        else
             op.disconnectInput();
-        }
-        for (const PulseSetting& s : pulses)
+        for (const PulseSetting& s : settings.pulses)
             if (s.cook == cook) op.pulse(s.name);
         tdhost::CookResult r = op.cook();
         if (!r.error.empty()) anyError = true;
@@ -410,6 +434,14 @@ int runCook(const CookOptions& o) {
         if (o.svgDir) writeSvg(*o.svgDir, cook, r.geometry);
     }
     return o.failOnError && anyError ? kStatusOperatorError : 0;
+}
+
+int runCook(const CookOptions& o) {
+    const CookSettings settings = checkOptions(o);
+    tdhost::Operator op(o.plugin);
+    checkAgainstOperator(op, o, settings);
+    const std::optional<tdhost::SampleTable> table = readInput(op, o);
+    return cookAll(op, o, settings, table);
 }
 
 // "--disconnect@3" is one word on the command line; hand it to the parser
