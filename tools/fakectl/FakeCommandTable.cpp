@@ -44,33 +44,33 @@ using W = Wire;
 using R = Repeat;
 using T = Timeout;
 
-FieldSpec one(const char* name, Wire type) {
+FieldShape one(const char* name, Wire type) {
     return {name, type, R::ONCE, 0, 0};
 }
-FieldSpec many(const char* name, Wire type, Repeat r, int ref, int value = 0) {
+FieldShape many(const char* name, Wire type, Repeat r, int ref, int value = 0) {
     return {name, type, r, ref, value};
 }
 // A reply count whose default reply carries `value`.
-FieldSpec countDefault(const char* name, Wire type, int value) {
+FieldShape countDefault(const char* name, Wire type, int value) {
     return {name, type, R::ONCE, 0, value};
 }
 
-std::vector<CommandSpec> buildTable() {
-    const std::vector<FieldSpec> none;
-    const std::vector<FieldSpec> firstLast = {one("first", W::Count), one("last", W::Count)};
-    const std::vector<FieldSpec> bootText = {one("value", W::ULong), one("text", W::Text16)};
-    const std::vector<FieldSpec> entryText = {one("bank", W::UChar), one("index", W::UShort),
-                                              one("value", W::ULong), one("text", W::Text16)};
+std::vector<CommandShape> buildTable() {
+    const std::vector<FieldShape> none;
+    const std::vector<FieldShape> firstLast = {one("first", W::Count), one("last", W::Count)};
+    const std::vector<FieldShape> bootText = {one("value", W::ULong), one("text", W::Text16)};
+    const std::vector<FieldShape> entryText = {one("bank", W::UChar), one("index", W::UShort),
+                                               one("value", W::ULong), one("text", W::Text16)};
     auto queryValue = [](bool withText) {
-        std::vector<FieldSpec> f;
+        std::vector<FieldShape> f;
         if (withText) f.push_back(one("one", W::Count));
         f.push_back(one("name", W::String));
         for (const char* n : {"a", "b", "c", "d"})
             f.push_back(one(n, W::Count));
         return f;
     };
-    std::vector<FieldSpec> queryReply = {one("int_value", W::ULong), one("value", W::Double)};
-    std::vector<FieldSpec> queryTextReply = queryReply;
+    std::vector<FieldShape> queryReply = {one("int_value", W::ULong), one("value", W::Double)};
+    std::vector<FieldShape> queryTextReply = queryReply;
     queryTextReply.push_back(one("text", W::String));
 
     return {
@@ -242,13 +242,13 @@ std::vector<CommandSpec> buildTable() {
 
 } // namespace
 
-const std::vector<CommandSpec>& commandTable() {
-    static const std::vector<CommandSpec> table = buildTable();
+const std::vector<CommandShape>& commandTable() {
+    static const std::vector<CommandShape> table = buildTable();
     return table;
 }
 
-const CommandSpec* findCommand(int code) {
-    for (const CommandSpec& c : commandTable())
+const CommandShape* findCommand(int code) {
+    for (const CommandShape& c : commandTable())
         if (c.code == code) return &c;
     return nullptr;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The controller's command table as data: one row per command code (the 44
-// codes 0-11, 13, 15, 17, 19-33, 35, 101-113), naming the library operation
-// that sends it, whether the request carries the timeout T, the request
-// fields after the code (and T) and the reply fields after the error record.
+// codes 0-11, 13, 15, 17, 19-33, 35, 101-113) with the shape of its command:
+// the library operation that sends it, whether the request carries the
+// timeout T, the request fields after the code (and T) and the reply fields
+// after the error record.
 // The fake controller parses requests and builds its default replies from
 // these rows alone; a completeness check can walk `commandTable()`.
 //
@@ -52,7 +53,8 @@ enum class Repeat {
     IF_POSITIVE
 };
 
-struct FieldSpec {
+// The shape of one field: its wire type and how often it appears.
+struct FieldShape {
     const char* name;
     Wire type;
     Repeat repeat = Repeat::ONCE;
@@ -67,19 +69,20 @@ enum class Timeout {
     WAITS_30000 // no T sent; the client waits 30000 + 1000 ticks
 };
 
-struct CommandSpec {
+// The shape of one command, the row of its code.
+struct CommandShape {
     int code;
     const char* operation; // the library's operation, e.g. "CmdSetGlobalValues"
     Timeout timeout;
-    std::vector<FieldSpec> request;
-    std::vector<FieldSpec> reply;
+    std::vector<FieldShape> request;
+    std::vector<FieldShape> reply;
     int noWaitField = -1;                // request field whose Bool true means "no reply"
     bool fieldsOnlyWithoutError = false; // the client reads the reply fields only below level 2
 };
 
 // All 44 rows, ordered by code.
-const std::vector<CommandSpec>& commandTable();
+const std::vector<CommandShape>& commandTable();
 // The row of a code, or nullptr for a code the controller does not know.
-const CommandSpec* findCommand(int code);
+const CommandShape* findCommand(int code);
 
 } // namespace lt_peer

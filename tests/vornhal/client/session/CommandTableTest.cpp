@@ -358,21 +358,21 @@ TEST(CommandTableCompleteness, EveryCodeHasARequestVectorAndAReplyCase) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(vectors().has(c.request));
-        const lt_peer::CommandSpec* spec = lt_peer::findCommand(c.code);
-        ASSERT_NE(spec, nullptr) << "code " << c.code << " is no command";
+        const lt_peer::CommandShape* shape = lt_peer::findCommand(c.code);
+        ASSERT_NE(shape, nullptr) << "code " << c.code << " is no command";
         // A command with result fields has a reply vector and checks of its outputs.
-        if (!spec->reply.empty()) {
+        if (!shape->reply.empty()) {
             EXPECT_TRUE(*c.reply && vectors().has(c.reply));
             EXPECT_TRUE(c.afterReply && c.afterError);
         }
         covered.insert(c.code);
     }
-    for (const lt_peer::CommandSpec& spec : lt_peer::commandTable()) {
+    for (const lt_peer::CommandShape& shape : lt_peer::commandTable()) {
         char name[16];
-        std::snprintf(name, sizeof name, "req_%03d", spec.code);
-        EXPECT_TRUE(vectors().has(name)) << "no request vector for code " << spec.code;
-        EXPECT_EQ(covered.count(spec.code), 1u)
-            << "no reply case for code " << spec.code << " (" << spec.operation << ")";
+        std::snprintf(name, sizeof name, "req_%03d", shape.code);
+        EXPECT_TRUE(vectors().has(name)) << "no request vector for code " << shape.code;
+        EXPECT_EQ(covered.count(shape.code), 1u)
+            << "no reply case for code " << shape.code << " (" << shape.operation << ")";
     }
     EXPECT_EQ(lt_peer::commandTable().size(), 44u);
     EXPECT_EQ(covered.size(), 44u);
@@ -391,10 +391,10 @@ TEST_F(CommandTable, EveryCodeSendsItsBytesAndReadsItsReply) {
         // A reply with the scripted fields, then a controller error with the
         // same fields (alone for the commands that then read none).
         fake.scriptReply(c.code, Reply::ok(replyFields(c)));
-        const lt_peer::CommandSpec* spec = lt_peer::findCommand(c.code);
-        ASSERT_NE(spec, nullptr);
+        const lt_peer::CommandShape* shape = lt_peer::findCommand(c.code);
+        ASSERT_NE(shape, nullptr);
         std::vector<uint8_t> error = vec("record_error_5_abc");
-        if (!spec->fieldsOnlyWithoutError) error = join(error, replyFields(c));
+        if (!shape->fieldsOnlyWithoutError) error = join(error, replyFields(c));
         fake.scriptReply(c.code, Reply::raw(error));
 
         Outputs ok;
