@@ -23,6 +23,55 @@
 
 namespace lt_peer {
 
+// The command codes, named after the operation that sends them (QueryValue
+// without and QueryValueText with the text result).
+namespace code {
+constexpr int kNop = 0;
+constexpr int kExeCmd = 1;
+constexpr int kReboot = 2;
+constexpr int kSetScriptTime = 3;
+constexpr int kGetScriptTime = 4;
+constexpr int kPlay = 5;
+constexpr int kStop = 6;
+constexpr int kGetDspVersion = 7;
+constexpr int kSetGlobalValues = 8;
+constexpr int kPeditNop = 9;
+constexpr int kSetGlobalText = 10;
+constexpr int kQueryValue = 11;
+constexpr int kQueryValueText = 13;
+constexpr int kLockDsp = 15;
+constexpr int kLoadAni = 17;
+constexpr int kGetObjNames = 19;
+constexpr int kGetPics = 20;
+constexpr int kGetAnis = 21;
+constexpr int kSetPics = 22;
+constexpr int kDeletePics = 23;
+constexpr int kWriteFile = 24;
+constexpr int kSetFaderValues = 25;
+constexpr int kGetFaderValues = 26;
+constexpr int kSetSharedVars = 27;
+constexpr int kGetSharedVars = 28;
+constexpr int kGoto = 29;
+constexpr int kSetFaderButtons = 30;
+constexpr int kGetFaderButtons = 31;
+constexpr int kGetGlobalValues = 32;
+constexpr int kSetDmxOut = 33;
+constexpr int kGetStatus = 35;
+constexpr int kQueryStatus = 101;
+constexpr int kSetMode = 102;
+constexpr int kQueryEntries = 103;
+constexpr int kQueryEntryName = 104;
+constexpr int kGenerateTimeScript = 105;
+constexpr int kStartTimeScript = 106;
+constexpr int kStopTimeScript = 107;
+constexpr int kSetEditPosition = 108;
+constexpr int kSaveBoot = 109;
+constexpr int kLoadBoot = 110;
+constexpr int kDspMapping = 111;
+constexpr int kSaveEntry = 112;
+constexpr int kLoadEntry = 113;
+} // namespace code
+
 enum class Wire {
     Count,
     UChar,
