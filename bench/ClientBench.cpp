@@ -11,6 +11,7 @@
 // (blocking send of the request bytes, recv of one byte) with TCP_NODELAY,
 // against the same peer loop.
 // Run it inside a private network namespace: tools/netns-run build/bench/client_bench
+#include "CommandCalls.h"
 #include "LDspDllClient.h"
 
 #include <benchmark/benchmark.h>
@@ -31,17 +32,17 @@
 
 namespace {
 
+namespace code = command_calls::code;
+
 constexpr uint16_t kSetupPort = 8204;
 constexpr int kValues = 64;
 constexpr long kCmdTimeout = 1000;
-constexpr uint8_t kCodeNop = 0;
-constexpr uint8_t kCodeSetGlobalValues = 8;
 // Code; T 1000 as FE 03 E8; Bool no-wait; Count 0; Count first 0; Count
 // last 63; Count 64 twice; 64 pairs of 32-bit words.
 constexpr size_t kSetGlobalBytes = 1 + 3 + 1 + 1 + 1 + 1 + 1 + 1 + kValues * 8;
 
 size_t requestBytes(uint8_t code) {
-    return code == kCodeSetGlobalValues ? kSetGlobalBytes : 1;
+    return code == code::kSetGlobalValues ? kSetGlobalBytes : 1;
 }
 
 bool readAll(int fd, uint8_t* p, size_t n) {
@@ -195,11 +196,11 @@ void BM_ClientNop(benchmark::State& state) {
             break;
         }
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(requestBytes(kCodeNop) + 1));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(requestBytes(code::kNop) + 1));
 }
 
 void BM_RawPingPongNop(benchmark::State& state) {
-    rawRoundTrips(state, kCodeNop);
+    rawRoundTrips(state, code::kNop);
 }
 
 void BM_ClientSetGlobalValues64(benchmark::State& state) {
@@ -218,7 +219,7 @@ void BM_ClientSetGlobalValues64(benchmark::State& state) {
 }
 
 void BM_RawPingPongSetGlobalValues64(benchmark::State& state) {
-    rawRoundTrips(state, kCodeSetGlobalValues);
+    rawRoundTrips(state, code::kSetGlobalValues);
 }
 
 BENCHMARK(BM_ClientNop)->UseRealTime();

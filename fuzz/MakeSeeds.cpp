@@ -5,6 +5,7 @@
 // inputs that findings left.
 #include "AnnotatedHex.h"
 #include "ArchiveOps.h"
+#include "CommandCalls.h"
 #include "IldaWriter.h"
 #include "PicWriter.h"
 #include "SampleFiles.h"
@@ -128,9 +129,8 @@ int main(int argc, char** argv) {
     // bare "no error" record and with a controller error; the result fields
     // of the vectors after a "no error" record.
     const auto commands = readHex(data + "/command_vectors.hex");
-    for (int code : {0,  1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  13,  15, 17,
-                     19, 20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32, 33,
-                     35, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113}) {
+    for (const command_calls::CommandCall& call : command_calls::commandCalls()) {
+        const int code = call.code;
         const uint8_t c = static_cast<uint8_t>(code);
         w.put("command_reply", "ok_" + std::to_string(code), {c, 0x00});
         w.put("command_reply", "error_" + std::to_string(code),

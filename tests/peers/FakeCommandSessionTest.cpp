@@ -45,7 +45,7 @@ TEST(FakeCommandTable, HoldsTheFortyFourCodesOnce) {
         expected.insert(c);
     ASSERT_EQ(expected.size(), 44u);
     std::set<int> seen;
-    for (const CommandSpec& c : commandTable()) {
+    for (const CommandShape& c : commandTable()) {
         SCOPED_TRACE(c.code);
         EXPECT_TRUE(seen.insert(c.code).second) << "code twice";
         EXPECT_EQ(findCommand(c.code), &c);
@@ -65,7 +65,7 @@ TEST(FakeCommandTable, HoldsTheFortyFourCodesOnce) {
     EXPECT_EQ(findCommand(34), nullptr);
     // The four commands with a no-wait Bool.
     std::set<int> noWait;
-    for (const CommandSpec& c : commandTable())
+    for (const CommandShape& c : commandTable())
         if (c.noWaitField >= 0) noWait.insert(c.code);
     EXPECT_EQ(noWait, (std::set<int>{8, 9, 15, 22}));
 }
@@ -310,7 +310,7 @@ TEST(FakeCommandSession, UnknownCodeIsRecordedAndCloses) {
     EXPECT_EQ(actions[1].after, After::CLOSE);
     ASSERT_EQ(s.requests().size(), 2u);
     EXPECT_EQ(s.requests()[1].code, 12);
-    EXPECT_EQ(s.requests()[1].spec, nullptr);
+    EXPECT_EQ(s.requests()[1].shape, nullptr);
     EXPECT_EQ(s.requests()[1].bytes, vec("req_unknown_12"));
     EXPECT_TRUE(s.ended());
     EXPECT_TRUE(s.feed(stream.data(), stream.size()).empty());

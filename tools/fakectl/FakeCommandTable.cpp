@@ -43,46 +43,51 @@ namespace {
 using W = Wire;
 using R = Repeat;
 using T = Timeout;
+namespace C = code;
 
-FieldSpec one(const char* name, Wire type) {
+FieldShape one(const char* name, Wire type) {
     return {name, type, R::ONCE, 0, 0};
 }
-FieldSpec many(const char* name, Wire type, Repeat r, int ref, int value = 0) {
+FieldShape many(const char* name, Wire type, Repeat r, int ref, int value = 0) {
     return {name, type, r, ref, value};
 }
 // A reply count whose default reply carries `value`.
-FieldSpec countDefault(const char* name, Wire type, int value) {
+FieldShape countDefault(const char* name, Wire type, int value) {
     return {name, type, R::ONCE, 0, value};
 }
 
-std::vector<CommandSpec> buildTable() {
-    const std::vector<FieldSpec> none;
-    const std::vector<FieldSpec> firstLast = {one("first", W::Count), one("last", W::Count)};
-    const std::vector<FieldSpec> bootText = {one("value", W::ULong), one("text", W::Text16)};
-    const std::vector<FieldSpec> entryText = {one("bank", W::UChar), one("index", W::UShort),
-                                              one("value", W::ULong), one("text", W::Text16)};
+std::vector<CommandShape> buildTable() {
+    const std::vector<FieldShape> none;
+    const std::vector<FieldShape> firstLast = {one("first", W::Count), one("last", W::Count)};
+    const std::vector<FieldShape> bootText = {one("value", W::ULong), one("text", W::Text16)};
+    const std::vector<FieldShape> entryText = {one("bank", W::UChar), one("index", W::UShort),
+                                               one("value", W::ULong), one("text", W::Text16)};
     auto queryValue = [](bool withText) {
-        std::vector<FieldSpec> f;
+        std::vector<FieldShape> f;
         if (withText) f.push_back(one("one", W::Count));
         f.push_back(one("name", W::String));
         for (const char* n : {"a", "b", "c", "d"})
             f.push_back(one(n, W::Count));
         return f;
     };
-    std::vector<FieldSpec> queryReply = {one("int_value", W::ULong), one("value", W::Double)};
-    std::vector<FieldSpec> queryTextReply = queryReply;
+    std::vector<FieldShape> queryReply = {one("int_value", W::ULong), one("value", W::Double)};
+    std::vector<FieldShape> queryTextReply = queryReply;
     queryTextReply.push_back(one("text", W::String));
 
     return {
-        {0, "CmdNop", T::NONE, none, none},
-        {1, "CmdExeCmd", T::SENT, {one("command", W::String)}, none},
-        {2, "CmdReboot", T::SENT, {one("text", W::String)}, none},
-        {3, "CmdSetScriptTime", T::SENT, {one("time", W::ULong)}, none},
-        {4, "CmdGetScriptTime", T::SENT, none, {one("time", W::ULong)}},
-        {5, "CmdPlay", T::SENT, {one("time", W::ULong)}, none},
-        {6, "CmdStop", T::SENT, none, none},
-        {7, "CmdGetDspVersion", T::NONE, {one("flag", W::Bool)}, {one("version", W::String)}},
-        {8,
+        {C::kNop, "CmdNop", T::NONE, none, none},
+        {C::kExeCmd, "CmdExeCmd", T::SENT, {one("command", W::String)}, none},
+        {C::kReboot, "CmdReboot", T::SENT, {one("text", W::String)}, none},
+        {C::kSetScriptTime, "CmdSetScriptTime", T::SENT, {one("time", W::ULong)}, none},
+        {C::kGetScriptTime, "CmdGetScriptTime", T::SENT, none, {one("time", W::ULong)}},
+        {C::kPlay, "CmdPlay", T::SENT, {one("time", W::ULong)}, none},
+        {C::kStop, "CmdStop", T::SENT, none, none},
+        {C::kGetDspVersion,
+         "CmdGetDspVersion",
+         T::NONE,
+         {one("flag", W::Bool)},
+         {one("version", W::String)}},
+        {C::kSetGlobalValues,
          "CmdSetGlobalValues",
          T::SENT,
          {one("no_wait", W::Bool), one("zero", W::Count), one("first", W::Count),
@@ -90,46 +95,51 @@ std::vector<CommandSpec> buildTable() {
           many("value", W::DspPair, R::COUNT_OF, 4)},
          none,
          0},
-        {9, "CmdPeditNop", T::SENT, {one("no_wait", W::Bool), one("zero", W::Count)}, none, 0},
-        {10,
+        {C::kPeditNop,
+         "CmdPeditNop",
+         T::SENT,
+         {one("no_wait", W::Bool), one("zero", W::Count)},
+         none,
+         0},
+        {C::kSetGlobalText,
          "CmdSetGlobalText",
          T::SENT,
          {one("zero", W::Count), one("text1", W::String), one("text2", W::String),
           one("text3", W::String), one("text4", W::String), one("flag", W::Bool)},
          none},
-        {11, "CmdQueryValue", T::SENT, queryValue(false), queryReply},
-        {13, "CmdQueryValue", T::SENT, queryValue(true), queryTextReply},
-        {15,
+        {C::kQueryValue, "CmdQueryValue", T::SENT, queryValue(false), queryReply},
+        {C::kQueryValueText, "CmdQueryValue", T::SENT, queryValue(true), queryTextReply},
+        {C::kLockDsp,
          "CmdLockDsp",
          T::SENT,
          {one("zero", W::Count), one("value", W::ULong), one("flag", W::Bool),
           one("count", W::Count), one("no_wait", W::Bool)},
          none,
          4},
-        {17,
+        {C::kLoadAni,
          "CmdLoadAni",
          T::SENT,
          {one("k", W::Count), one("name", W::String), one("catalog", W::String),
           one("pictures", W::ArrayS), many("catalogs", W::ArrayS, R::IF_EQUALS, 0, 1),
           one("flag1", W::Bool), one("flag2", W::Bool)},
          none},
-        {19,
+        {C::kGetObjNames,
          "CmdGetObjNames",
          T::SENT,
          {one("version", W::Version), one("kind", W::Count),
           many("catalog", W::String, R::IF_EQUALS, 1, 1)},
          {one("names", W::ArrayS)}},
-        {20,
+        {C::kGetPics,
          "CmdGetPics",
          T::SENT,
          {one("version", W::Version), one("catalog", W::String), one("name", W::String)},
          {one("n", W::Count), many("picture", W::PicObject, R::COUNT_OF, 0)}},
-        {21,
+        {C::kGetAnis,
          "CmdGetAnis",
          T::SENT,
          {one("version", W::Version), one("name", W::String)},
          {one("n", W::Count), many("animation", W::AniObject, R::COUNT_OF, 0)}},
-        {22,
+        {C::kSetPics,
          "CmdSetPics",
          T::SENT,
          {one("version", W::Version), one("catalog", W::String), one("name", W::String),
@@ -137,68 +147,68 @@ std::vector<CommandSpec> buildTable() {
           many("picture", W::PicObject, R::COUNT_OF, 4)},
          none,
          3},
-        {23,
+        {C::kDeletePics,
          "CmdDeletePics",
          T::SENT,
          {one("version", W::Version), one("catalog", W::String), one("name", W::String),
           one("n", W::Count), many("names", W::String, R::COUNT_OF, 3), one("flag1", W::Bool),
           one("flag2", W::Bool)},
          none},
-        {24,
+        {C::kWriteFile,
          "CmdWriteFile",
          T::SENT,
          {one("path", W::String), one("flag", W::Bool), one("data", W::String)},
          none},
-        {25,
+        {C::kSetFaderValues,
          "CmdSetFaderValues",
          T::NONE,
          {one("first", W::Count), one("last", W::Count), many("value", W::UShort, R::RANGE_OF, 0)},
          none},
-        {26,
+        {C::kGetFaderValues,
          "CmdGetFaderValues",
          T::NONE,
          firstLast,
          {many("value", W::UShort, R::REQUEST_RANGE, 0)},
          -1,
          true},
-        {27,
+        {C::kSetSharedVars,
          "CmdSetSharedVars",
          T::SENT,
          {one("first", W::Count), one("last", W::Count), many("value", W::Float, R::RANGE_OF, 0)},
          none},
-        {28,
+        {C::kGetSharedVars,
          "CmdGetSharedVars",
          T::SENT,
          firstLast,
          {many("value", W::Float, R::REQUEST_RANGE, 0)},
          -1,
          true},
-        {29, "CmdGoto", T::SENT, {one("a", W::Count), one("b", W::Count)}, none},
-        {30,
+        {C::kGoto, "CmdGoto", T::SENT, {one("a", W::Count), one("b", W::Count)}, none},
+        {C::kSetFaderButtons,
          "CmdSetFaderButtons",
          T::NONE,
          {one("n", W::Count), many("word", W::UShortPair, R::COUNT_OF, 0)},
          none},
-        {31,
+        {C::kGetFaderButtons,
          "CmdGetFaderButtons",
          T::NONE,
          none,
          {countDefault("n", W::Count, 4), many("word", W::UShort, R::COUNT_OF, 0)},
          -1,
          true},
-        {32,
+        {C::kGetGlobalValues,
          "CmdGetGlobalValues",
          T::SENT,
          firstLast,
          {many("value", W::Double, R::REQUEST_RANGE, 0)},
          -1,
          true},
-        {33,
+        {C::kSetDmxOut,
          "CmdSetDmxOut",
          T::SENT,
          {one("first", W::Count), one("last", W::Count), many("value", W::UChar, R::RANGE_OF, 0)},
          none},
-        {35,
+        {C::kGetStatus,
          "CmdGetStatus",
          T::SENT,
          none,
@@ -207,48 +217,52 @@ std::vector<CommandSpec> buildTable() {
           many("dropped", W::UChar, R::COUNT_OF, 5)},
          -1,
          true},
-        {101,
+        {C::kQueryStatus,
          "CmdQueryStatus",
          T::NONE,
          none,
          {one("status", W::UShort), many("byte", W::UChar, R::FIXED, 10), one("m", W::UShort),
           many("dropped", W::UChar, R::COUNT_OF, 2)}},
-        {102, "CmdSetMode", T::NONE, {one("mode", W::UShort), one("inverse", W::UShort)}, none},
-        {103,
+        {C::kSetMode,
+         "CmdSetMode",
+         T::NONE,
+         {one("mode", W::UShort), one("inverse", W::UShort)},
+         none},
+        {C::kQueryEntries,
          "CmdQueryEntries",
          T::NONE,
          {one("bank", W::UChar)},
          {one("m", W::UShort), many("flags", W::UChar, R::BITS_OF, 0)}},
-        {104,
+        {C::kQueryEntryName,
          "CmdQueryEntryName",
          T::NONE,
          {one("bank", W::UChar), one("index", W::UShort)},
          {one("name", W::Text16)}},
-        {105,
+        {C::kGenerateTimeScript,
          "CmdGenerateTimeScript",
          T::NONE,
          {one("n", W::ULong), many("value", W::ULong, R::COUNT_OF, 0)},
          none},
-        {106, "CmdStartTimeScript", T::NONE, {one("value", W::ULong)}, none},
-        {107, "CmdStopTimeScript", T::NONE, none, none},
-        {108, "CmdSetEditPosition", T::NONE, {one("position", W::ULong)}, none},
-        {109, "CmdSaveBoot", T::WAITS_30000, bootText, none},
-        {110, "CmdLoadBoot", T::WAITS_30000, bootText, none},
-        {111, "CmdDspMapping", T::NONE, {many("byte", W::UChar, R::FIXED, 8)}, none},
-        {112, "CmdSaveEntry", T::WAITS_30000, entryText, none},
-        {113, "CmdLoadEntry", T::WAITS_30000, entryText, {one("result", W::UShort)}},
+        {C::kStartTimeScript, "CmdStartTimeScript", T::NONE, {one("value", W::ULong)}, none},
+        {C::kStopTimeScript, "CmdStopTimeScript", T::NONE, none, none},
+        {C::kSetEditPosition, "CmdSetEditPosition", T::NONE, {one("position", W::ULong)}, none},
+        {C::kSaveBoot, "CmdSaveBoot", T::WAITS_30000, bootText, none},
+        {C::kLoadBoot, "CmdLoadBoot", T::WAITS_30000, bootText, none},
+        {C::kDspMapping, "CmdDspMapping", T::NONE, {many("byte", W::UChar, R::FIXED, 8)}, none},
+        {C::kSaveEntry, "CmdSaveEntry", T::WAITS_30000, entryText, none},
+        {C::kLoadEntry, "CmdLoadEntry", T::WAITS_30000, entryText, {one("result", W::UShort)}},
     };
 }
 
 } // namespace
 
-const std::vector<CommandSpec>& commandTable() {
-    static const std::vector<CommandSpec> table = buildTable();
+const std::vector<CommandShape>& commandTable() {
+    static const std::vector<CommandShape> table = buildTable();
     return table;
 }
 
-const CommandSpec* findCommand(int code) {
-    for (const CommandSpec& c : commandTable())
+const CommandShape* findCommand(int code) {
+    for (const CommandShape& c : commandTable())
         if (c.code == code) return &c;
     return nullptr;
 }

@@ -33,7 +33,7 @@ std::vector<const Field*> Request::all(const std::string& name) const {
 
 std::string describe(const Request& r) {
     std::ostringstream s;
-    s << "request code=" << r.code << " op=" << (r.spec ? r.spec->operation : "unknown");
+    s << "request code=" << r.code << " op=" << (r.shape ? r.shape->operation : "unknown");
     if (r.hasTimeout) s << " T=" << r.timeout;
     for (const Field& f : r.fields) {
         s << ' ' << f.name << '=';
@@ -64,7 +64,7 @@ std::string describe(const Request& r) {
             s << f.num;
         }
     }
-    if (!r.spec) s << " bytes=" << hexText(r.bytes);
+    if (!r.shape) s << " bytes=" << hexText(r.bytes);
     return s.str();
 }
 
@@ -74,7 +74,7 @@ namespace {
 
 // How many values a field of the command table stands for, given the values
 // read so far (`values` holds, per field index, the first value read for it).
-int64_t repeatCount(const FieldSpec& f, const std::vector<int64_t>& values,
+int64_t repeatCount(const FieldShape& f, const std::vector<int64_t>& values,
                     const std::vector<int64_t>* requestValues) {
     auto at = [](const std::vector<int64_t>& v, int i) -> int64_t {
         return i >= 0 && static_cast<size_t>(i) < v.size() ? v[i] : 0;
@@ -157,11 +157,11 @@ void readAniObject(WireReader& in, Field& f) {
 }
 
 // Reads one value of a field; false when the data ran out.
-bool readField(WireReader& in, const FieldSpec& spec, Field& f) {
+bool readField(WireReader& in, const FieldShape& shape, Field& f) {
     size_t start = in.position();
-    f.name = spec.name;
-    f.type = spec.type;
-    switch (spec.type) {
+    f.name = shape.name;
+    f.type = shape.type;
+    switch (shape.type) {
     case Wire::Count:
         f.num = in.count();
         break;
@@ -222,7 +222,8 @@ bool readField(WireReader& in, const FieldSpec& spec, Field& f) {
         break;
     }
     if (in.incomplete()) return false;
-    if (spec.type == Wire::PicObject || spec.type == Wire::AniObject) f.bytes = in.bytesFrom(start);
+    if (shape.type == Wire::PicObject || shape.type == Wire::AniObject)
+        f.bytes = in.bytesFrom(start);
     return true;
 }
 
@@ -235,30 +236,30 @@ Parse parseRequest(const uint8_t* data, size_t length, Request& r, size_t& used)
         used = in.neededLength();
         return Parse::INCOMPLETE;
     }
-    r.spec = findCommand(r.code);
+    r.shape = findCommand(r.code);
     r.fields.clear();
-    if (!r.spec) {
+    if (!r.shape) {
         r.bytes.assign(data, data + length);
         used = length;
         return Parse::UNKNOWN;
     }
-    r.hasTimeout = r.spec->timeout == Timeout::SENT;
+    r.hasTimeout = r.shape->timeout == Timeout::SENT;
     r.timeout = r.hasTimeout ? in.count() : 0;
-    std::vector<int64_t> firstValues(r.spec->request.size(), 0);
-    for (size_t i = 0; i < r.spec->request.size(); ++i) {
-        const FieldSpec& spec = r.spec->request[i];
-        int64_t times = repeatCount(spec, firstValues, nullptr);
+    std::vector<int64_t> firstValues(r.shape->request.size(), 0);
+    for (size_t i = 0; i < r.shape->request.size(); ++i) {
+        const FieldShape& shape = r.shape->request[i];
+        int64_t times = repeatCount(shape, firstValues, nullptr);
         // A run of fixed-width values is waited for whole, so a long request
         // arriving in pieces is not parsed again for every piece.
-        size_t width = fixedWidth(spec.type);
+        size_t width = fixedWidth(shape.type);
         if (width && times > 1 && !in.require(static_cast<size_t>(times) * width)) {
             used = in.neededLength();
             return Parse::INCOMPLETE;
         }
         for (int64_t k = 0; k < times; ++k) {
             Field f;
-            f.spec = static_cast<int>(i);
-            if (!readField(in, spec, f)) {
+            f.shapeIndex = static_cast<int>(i);
+            if (!readField(in, shape, f)) {
                 used = in.neededLength();
                 return Parse::INCOMPLETE;
             }
@@ -270,7 +271,7 @@ Parse parseRequest(const uint8_t* data, size_t length, Request& r, size_t& used)
         used = in.neededLength();
         return Parse::INCOMPLETE;
     }
-    r.noWait = r.spec->noWaitField >= 0 && firstValues[r.spec->noWaitField] != 0;
+    r.noWait = r.shape->noWaitField >= 0 && firstValues[r.shape->noWaitField] != 0;
     used = in.position();
     r.bytes.assign(data, data + used);
     return Parse::COMPLETE;
@@ -338,8 +339,8 @@ constexpr uint8_t kHugeCount[] = {0xFF, 0x7F, 0xFF, 0xFF, 0xFF};
 // command allows (global values 0..1000000), whatever the request claims.
 constexpr int64_t kMaxDefaultItems = 1000001;
 
-bool countsLaterFields(const std::vector<FieldSpec>& list, size_t index) {
-    for (const FieldSpec& f : list)
+bool countsLaterFields(const std::vector<FieldShape>& list, size_t index) {
+    for (const FieldShape& f : list)
         if ((f.repeat == Repeat::COUNT_OF || f.repeat == Repeat::BITS_OF) &&
             static_cast<size_t>(f.ref) == index)
             return true;
@@ -349,16 +350,16 @@ bool countsLaterFields(const std::vector<FieldSpec>& list, size_t index) {
 // Writes the default reply fields; with `huge`, stops at the first field that
 // carries a count and writes the huge count there. Returns true when it did.
 bool writeFields(WireWriter& w, const Request& request, bool huge) {
-    if (!request.spec) return false;
-    const std::vector<FieldSpec>& list = request.spec->reply;
+    if (!request.shape) return false;
+    const std::vector<FieldShape>& list = request.shape->reply;
     // First value of every request field of the table, to size REQUEST_RANGE replies.
-    std::vector<int64_t> requestValues(request.spec->request.size(), 0);
+    std::vector<int64_t> requestValues(request.shape->request.size(), 0);
     for (auto it = request.fields.rbegin(); it != request.fields.rend(); ++it)
-        if (it->spec >= 0 && static_cast<size_t>(it->spec) < requestValues.size())
-            requestValues[it->spec] = countingValue(*it);
+        if (it->shapeIndex >= 0 && static_cast<size_t>(it->shapeIndex) < requestValues.size())
+            requestValues[it->shapeIndex] = countingValue(*it);
     std::vector<int64_t> values(list.size(), 0);
     for (size_t i = 0; i < list.size(); ++i) {
-        const FieldSpec& f = list[i];
+        const FieldShape& f = list[i];
         bool counting = f.type == Wire::String || f.type == Wire::ArrayS ||
                         f.type == Wire::Text16 || countsLaterFields(list, i);
         if (huge && counting) {
@@ -436,8 +437,8 @@ std::vector<uint8_t> replyBytes(const Reply& reply, const Request& request) {
     switch (reply.kind) {
     case Reply::Kind::STANDARD: {
         w.error(reply.record);
-        bool withFields = reply.record.level < LEVEL_ERROR || !request.spec ||
-                          !request.spec->fieldsOnlyWithoutError;
+        bool withFields = reply.record.level < LEVEL_ERROR || !request.shape ||
+                          !request.shape->fieldsOnlyWithoutError;
         if (reply.fieldsGiven)
             w.raw(reply.fields);
         else if (withFields)

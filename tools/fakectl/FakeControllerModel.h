@@ -30,7 +30,7 @@ namespace lt_peer {
 struct Field {
     std::string name;
     Wire type = Wire::Count;
-    int spec = -1; // index of the field's row in the command's request list
+    int shapeIndex = -1; // index of the field's shape in the command's request list
     // Count, UChar, UShort, ULong (unsigned 32-bit value), Bool (0 or 1);
     // Version: the version; DspPair: the exponent word; UShortPair: the value
     // word; String/Text16: the length sent; PicObject: the point count;
@@ -48,8 +48,8 @@ struct Request {
     int session = 0;           // session id (FakeController), 0 in a bare model
     uint32_t localAddress = 0; // address the client connected to (host order)
     int code = -1;
-    const CommandSpec* spec = nullptr; // null for a code missing from the table
-    bool hasTimeout = false;           // Count T was sent
+    const CommandShape* shape = nullptr; // null for a code missing from the table
+    bool hasTimeout = false;             // Count T was sent
     int64_t timeout = 0;
     bool noWait = false; // no reply expected
     std::vector<Field> fields;

@@ -10,6 +10,7 @@
 
 #include "AllocationProbe.h"
 #include "DspFloat.h"
+#include "FakeCommandTable.h"
 #include "FakeController.h"
 #include "HSVColor.h"
 #include "LDspDllAni.h"
@@ -32,17 +33,11 @@ using lt_peer::WireWriter;
 
 namespace {
 
+namespace code = lt_peer::code;
+
 using Text = XAString<unsigned char>;
 
 constexpr int kWaitMs = 5000;
-constexpr int kExeCmd = 1;
-constexpr int kSetGlobalValues = 8;
-constexpr int kQueryValueText = 13;
-constexpr int kLoadAni = 17;
-constexpr int kGetObjNames = 19;
-constexpr int kGetPics = 20;
-constexpr int kSetPics = 22;
-constexpr int kDeletePics = 23;
 const char kShutdown[] = "Dll already shutdown!";
 const char kNoConnection[] = "No current connection";
 const char kInvalid[] = "Client: Invalid Parameters!";
@@ -168,19 +163,19 @@ class FacadeOps : public ::testing::Test {
 
 TEST_F(FacadeOps, ObjectNamesComeInNaturalOrderIgnoringCase) {
     fake.scriptReply(
-        kGetObjNames,
+        code::kGetObjNames,
         Reply::ok(
             WireWriter().stringArray({"show10", "Show2", "SHOW1", "b", "show1b", "A"}).take()));
     XAStringArray names;
     ASSERT_TRUE(dll.GetObjNames(1, u8("Cat"), names)) << dll.last();
     EXPECT_EQ(texts(names),
               (std::vector<std::string>{"A", "b", "SHOW1", "show1b", "Show2", "show10"}));
-    Request r = only(kGetObjNames);
+    Request r = only(code::kGetObjNames);
     EXPECT_EQ(r.num("kind"), 1);
     EXPECT_EQ(r.text("catalog"), "Cat");
 
     // A failed request leaves no names behind.
-    fake.scriptReply(kGetObjNames, Reply::error(5, "no such catalog"));
+    fake.scriptReply(code::kGetObjNames, Reply::error(5, "no such catalog"));
     names = array({"old"});
     EXPECT_FALSE(dll.GetObjNames(1, u8("Cat"), names));
     EXPECT_EQ(names.count(), 0);
@@ -206,7 +201,7 @@ TEST_F(FacadeOps, GetPicWantsExactlyOnePicture) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake.clearScripts();
-        fake.scriptReply(kGetPics, Reply::ok(pics(c.reply)));
+        fake.scriptReply(code::kGetPics, Reply::ok(pics(c.reply)));
         AMem<Pic> pic = picture("stale");
         EXPECT_EQ(dll.GetPic(u8("Cat"), c.picName, pic), c.ok);
         EXPECT_EQ(dll.last(), c.message);
@@ -227,7 +222,7 @@ TEST_F(FacadeOps, GetPicsSortsByNameAndConvertsNames) {
     const char d = dspOnly();
     ASSERT_NE(d, 0);
     const std::string odd = std::string("x") + d;
-    fake.scriptReply(kGetPics, Reply::ok(pics({"P10", odd, "p2"})));
+    fake.scriptReply(code::kGetPics, Reply::ok(pics({"P10", odd, "p2"})));
     PicArray found;
     ASSERT_TRUE(dll.GetPics(u8("Cat"), nullptr, found)) << dll.last();
     ASSERT_EQ(found.count(), 3);
@@ -273,7 +268,7 @@ TEST_F(FacadeOps, SetPicBuildsThePointTypeMask) {
     const ein_punkt_typ points[] = {{0x00C0, 1, 1, 0}, {0xA0C0, 2, 2, 0}, {0x00C0, 3, 3, 0}};
     const HSVColor colours[3] = {};
     ASSERT_TRUE(dll.SetPic(u8("Cat"), u8("Star"), 3, points, colours, false)) << dll.last();
-    Request r = only(kSetPics);
+    Request r = only(code::kSetPics);
     EXPECT_EQ(r.text("catalog"), "Cat");
     EXPECT_EQ(r.text("name"), "");
     EXPECT_EQ(r.num("n"), 1);
@@ -297,7 +292,7 @@ TEST_F(FacadeOps, SetPicsLeavesTheCallersPicturesAsTheyWere) {
     ASSERT_TRUE(dll.SetPics(u8("Cat"), u8("Name"), list, 4, false)) << dll.last();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(a->name)), lostName);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->name)), twiceName);
-    Request r = only(kSetPics);
+    Request r = only(code::kSetPics);
     EXPECT_EQ(r.text("name"), "Name");
     auto sent = r.all("picture");
     ASSERT_EQ(sent.size(), 4u);
@@ -308,7 +303,7 @@ TEST_F(FacadeOps, SetPicsLeavesTheCallersPicturesAsTheyWere) {
     EXPECT_EQ(sent[3]->text, toDsp(lostName));
 
     // Also when the controller refuses them.
-    fake.scriptReply(kSetPics, Reply::error(3, "full"));
+    fake.scriptReply(code::kSetPics, Reply::error(3, "full"));
     EXPECT_FALSE(dll.SetPic(u8("Cat"), a, false));
     EXPECT_EQ(dll.last(), "full");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(a->name)), lostName);
@@ -328,7 +323,7 @@ TEST_F(FacadeOps, SetPicsRefusesMissingPicturesAndSendsAnEmptyList) {
 
     PicArray none;
     ASSERT_TRUE(dll.SetPics(u8("Cat"), none, false)) << dll.last();
-    Request r = only(kSetPics);
+    Request r = only(code::kSetPics);
     EXPECT_EQ(r.num("n"), 0);
     EXPECT_TRUE(r.all("picture").empty());
 }
@@ -378,7 +373,7 @@ TEST_F(FacadeOps, AnimationRequestShapes) {
         std::vector<Request> sent = sentBeforeNop();
         ASSERT_EQ(sent.size(), 1u);
         const Request& r = sent.back();
-        EXPECT_EQ(r.code, kLoadAni);
+        EXPECT_EQ(r.code, code::kLoadAni);
         EXPECT_EQ(r.text("name"), c.aniName);
         EXPECT_EQ(r.text("catalog"), c.catalog);
         ASSERT_NE(r.find("pictures"), nullptr);
@@ -454,7 +449,7 @@ TEST_F(FacadeOps, ShortDeletesCheckAndForward) {
         std::vector<Request> sent = sentBeforeNop();
         ASSERT_EQ(sent.size(), 1u);
         const Request& r = sent.back();
-        EXPECT_EQ(r.code, kDeletePics);
+        EXPECT_EQ(r.code, code::kDeletePics);
         EXPECT_EQ(r.text("catalog"), c.catalog);
         EXPECT_EQ(r.text("name"), c.picName);
         EXPECT_EQ(r.num("n"), static_cast<int64_t>(c.names.size()));
@@ -472,7 +467,7 @@ TEST_F(FacadeOps, ShortDeletesCheckAndForward) {
 TEST_F(FacadeOps, CdRomCommandTextsAndTimecodes) {
     auto sentText = [&](bool ok) {
         EXPECT_TRUE(ok) << dll.last();
-        Request r = only(kExeCmd);
+        Request r = only(code::kExeCmd);
         return r.text("command");
     };
     struct Case {
@@ -537,7 +532,7 @@ TEST_F(FacadeOps, GlobalValuesTravelAsControllerNumbers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.run()) << dll.last();
-        Request r = only(kSetGlobalValues);
+        Request r = only(code::kSetGlobalValues);
         EXPECT_EQ(r.num("m"), c.m);
         std::vector<Pair> got;
         for (const lt_peer::Field* f : r.all("value"))
@@ -582,15 +577,15 @@ TEST_F(FacadeOps, QueryValueForms) {
         return Reply::ok(WireWriter().ulong(7).float64(2.5).string(dspText).take());
     };
 
-    fake.scriptReply(kQueryValueText, reply());
+    fake.scriptReply(code::kQueryValueText, reply());
     Text text;
     ASSERT_TRUE(dll.QueryValue(u8("Speed"), 1, 2, 3, 4, text)) << dll.last();
     EXPECT_EQ(str(text), toHost(dspText));
-    Request r = only(kQueryValueText);
+    Request r = only(code::kQueryValueText);
     EXPECT_EQ(r.text("name"), "Speed");
     EXPECT_EQ(r.num("d"), 4);
 
-    fake.scriptReply(kQueryValueText, reply());
+    fake.scriptReply(code::kQueryValueText, reply());
     int iv = 0;
     double dv = 0;
     ASSERT_TRUE(dll.QueryValue(u8("Speed"), 1, 2, 3, 4, iv, dv, text)) << dll.last();
@@ -598,19 +593,19 @@ TEST_F(FacadeOps, QueryValueForms) {
     EXPECT_EQ(iv, 7);
     EXPECT_EQ(dv, 2.5);
 
-    fake.scriptReply(kQueryValueText, Reply::error(9, "unknown value"));
+    fake.scriptReply(code::kQueryValueText, Reply::error(9, "unknown value"));
     text = Text(u8("old"));
     EXPECT_FALSE(dll.QueryValue(u8("Speed"), 1, 2, 3, 4, text));
     EXPECT_TRUE(text.empty());
     EXPECT_EQ(dll.last(), "unknown value");
 
     // A buffer of one byte takes only the nul; the result is the query's.
-    fake.scriptReply(kQueryValueText, reply());
+    fake.scriptReply(code::kQueryValueText, reply());
     unsigned char buffer[4] = {'x', 'x', 'x', 'x'};
     EXPECT_TRUE(dll.QueryValue(u8("Speed"), 1, 2, 3, 4, buffer, 1));
     EXPECT_EQ(buffer[0], 0);
     EXPECT_EQ(buffer[1], 'x');
-    fake.scriptReply(kQueryValueText, Reply::error(9, "unknown value"));
+    fake.scriptReply(code::kQueryValueText, Reply::error(9, "unknown value"));
     buffer[0] = 'x';
     EXPECT_FALSE(dll.QueryValue(u8("Speed"), 1, 2, 3, 4, buffer, 4));
     EXPECT_EQ(buffer[0], 0);

@@ -8,6 +8,7 @@
 #include "LVornhalDll.h"
 
 #include "DspNetNameRegistry.h"
+#include "FakeCommandTable.h"
 #include "FakeController.h"
 #include "FakeDiscovery.h"
 #include "LSocket.h"
@@ -38,6 +39,8 @@ using lt_peer::FakeDiscovery;
 using lt_peer::ipv4;
 
 namespace {
+
+namespace code = lt_peer::code;
 
 using Text = XAString<unsigned char>;
 
@@ -467,10 +470,11 @@ TEST_F(FacadeConnect, ConnectAndTheCommandTimeout) {
     EXPECT_FALSE(dll.GetLastError(true).empty());
     EXPECT_TRUE(dll.SetCmdTimeout(100));
 
-    controller.scriptReply(7, lt_peer::Reply::ok(lt_peer::WireWriter().string("V 1.2").take()));
+    controller.scriptReply(code::kGetDspVersion,
+                           lt_peer::Reply::ok(lt_peer::WireWriter().string("V 1.2").take()));
     EXPECT_EQ(str(dll.GetDspVersion(true)), "V 1.2");
-    ASSERT_EQ(controller.requestsWithCode(7).size(), 1u);
-    controller.scriptReply(7, lt_peer::Reply::error(5, "no version"));
+    ASSERT_EQ(controller.requestsWithCode(code::kGetDspVersion).size(), 1u);
+    controller.scriptReply(code::kGetDspVersion, lt_peer::Reply::error(5, "no version"));
     EXPECT_TRUE(dll.GetDspVersion(false).empty());
     EXPECT_EQ(str(dll.GetLastError(true)), "no version");
 

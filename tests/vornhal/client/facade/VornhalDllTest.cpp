@@ -3,6 +3,7 @@
 // Discovery starts once per process, so each case runs in its own.
 #include "VornhalDll.h"
 
+#include "FakeCommandTable.h"
 #include "FakeController.h"
 #include "FakeDiscovery.h"
 #include "FakeWire.h"
@@ -23,10 +24,7 @@ using lt_peer::WireWriter;
 
 namespace {
 
-constexpr int kSetPics = 22;
-constexpr int kGetObjNames = 19;
-constexpr int kQueryValue = 11;
-constexpr int kSetGlobalValues = 8;
+namespace code = lt_peer::code;
 
 FakeDiscovery::Options announcer(const char* name, const char* dotted) {
     FakeDiscovery::Options o;
@@ -78,7 +76,8 @@ TEST(CInterfaceList, NoControllerGivesAnEmptyList) {
 // the walk; a null buffer or a size below 1 still uses an entry up.
 TEST_F(CInterface, NameListWalks) {
     controller.scriptReply(
-        kGetObjNames, Reply::ok(WireWriter().stringArray({"gamma", "", "Beta", "alpha"}).take()));
+        code::kGetObjNames,
+        Reply::ok(WireWriter().stringArray({"gamma", "", "Beta", "alpha"}).take()));
     ASSERT_TRUE(VornhalDll_GetCatalogNames()) << lastError();
     struct Step {
         const char* name;
@@ -98,20 +97,21 @@ TEST_F(CInterface, NameListWalks) {
         EXPECT_EQ(VornhalDll_GetNextCatalogName(s.buffer ? text : nullptr, s.size), s.result);
         EXPECT_STREQ(text, s.text);
     }
-    controller.scriptReply(kGetObjNames, Reply::ok(WireWriter().stringArray({"b", "a"}).take()));
+    controller.scriptReply(code::kGetObjNames,
+                           Reply::ok(WireWriter().stringArray({"b", "a"}).take()));
     ASSERT_TRUE(VornhalDll_GetPictureNames("cat"));
     char text[4];
     ASSERT_TRUE(VornhalDll_GetNextPictureName(text, sizeof text));
     EXPECT_STREQ(text, "a");
     // A controller without animations: the list is built, and empty.
-    controller.scriptReply(kGetObjNames, Reply::ok(WireWriter().stringArray({}).take()));
+    controller.scriptReply(code::kGetObjNames, Reply::ok(WireWriter().stringArray({}).take()));
     EXPECT_TRUE(VornhalDll_GetAnimationNames());
     EXPECT_FALSE(VornhalDll_GetNextAnimationName(text, sizeof text));
     // The picture walk kept its place across the other lists.
     ASSERT_TRUE(VornhalDll_GetNextPictureName(text, sizeof text));
     EXPECT_STREQ(text, "b");
     // The requests asked for catalogs, pictures of "cat", animations.
-    auto requests = controller.requestsWithCode(kGetObjNames);
+    auto requests = controller.requestsWithCode(code::kGetObjNames);
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].num("kind"), 0);
     EXPECT_EQ(requests[1].num("kind"), 1);
@@ -152,7 +152,7 @@ TEST_F(CInterface, ColouredPictureOf30000Points) {
         word(static_cast<uint16_t>(i % 7));
     }
     ASSERT_TRUE(VornhalDll_SetPictureRGB("Cat", "Pic", n, records.data())) << lastError();
-    auto requests = controller.requestsWithCode(kSetPics);
+    auto requests = controller.requestsWithCode(code::kSetPics);
     ASSERT_EQ(requests.size(), 1u);
     const lt_peer::Field* pic = requests[0].find("picture");
     ASSERT_NE(pic, nullptr);
@@ -181,16 +181,16 @@ TEST_F(CInterface, RefusedPicturesSendNothing) {
         EXPECT_FALSE(VornhalDll_SetPictureRGB("Cat", "Pic", c.count, c.records));
         EXPECT_EQ(lastError(), c.message);
     }
-    EXPECT_TRUE(controller.requestsWithCode(kSetPics).empty());
+    EXPECT_TRUE(controller.requestsWithCode(code::kSetPics).empty());
 }
 
 TEST_F(CInterface, GlobalValueIntoANullPointerIsRefused) {
     EXPECT_FALSE(VornhalDll_GetGlobalValue(3, nullptr));
     EXPECT_EQ(lastError(), "Client: Invalid Parameters!");
-    EXPECT_TRUE(controller.requestsWithCode(kQueryValue).empty());
+    EXPECT_TRUE(controller.requestsWithCode(code::kQueryValue).empty());
     double v = 0;
     VornhalDll_GetGlobalValue(3, &v); // with a place for the value it asks
-    EXPECT_EQ(controller.requestsWithCode(kQueryValue).size(), 1u);
+    EXPECT_EQ(controller.requestsWithCode(code::kQueryValue).size(), 1u);
 }
 
 // The last index first + count - 1 of any call, also of a count of 0 or
@@ -210,12 +210,12 @@ TEST_F(CInterface, GlobalValuesAtTheEndsOfTheIndexRange) {
         SCOPED_TRACE(std::to_string(c.first) + ", " + std::to_string(c.count));
         const int64_t last = static_cast<int64_t>(c.first) + c.count - 1;
         const bool isInt = last >= INT_MIN && last <= INT_MAX;
-        const size_t before = controller.requestsWithCode(kSetGlobalValues).size();
+        const size_t before = controller.requestsWithCode(code::kSetGlobalValues).size();
         // No caller holds INT_MAX values: the large counts go without any.
         const double* values = c.count <= 1 ? one : nullptr;
         const bool ok = VornhalDll_SetGlobalValues(c.first, c.count, values);
         const std::string message = lastError();
-        auto sent = controller.requestsWithCode(kSetGlobalValues);
+        auto sent = controller.requestsWithCode(code::kSetGlobalValues);
         if (!isInt) {
             EXPECT_FALSE(ok);
             EXPECT_EQ(message, "Client: Invalid Parameters!");

@@ -198,9 +198,9 @@ INSTANTIATE_TEST_SUITE_P(Commands, StalledReply,
 
 TEST_F(HostileReply, ExtraBytesNeverReachTheNextReply) {
     // Level 238 if they were read as the next record.
-    fake.scriptReply(4, Reply::ok(vec("rep_004")).plus({0xEE, 0xEE}));
-    fake.scriptReply(6, Reply::ok().plus({0xEE, 0xEE, 0xEE}));
-    fake.scriptReply(26, Reply::ok(vec("rep_026")));
+    fake.scriptReply(code::kGetScriptTime, Reply::ok(vec("rep_004")).plus({0xEE, 0xEE}));
+    fake.scriptReply(code::kStop, Reply::ok().plus({0xEE, 0xEE, 0xEE}));
+    fake.scriptReply(code::kGetFaderValues, Reply::ok(vec("rep_026")));
     long time = 0;
     EXPECT_EQ(session->CmdGetScriptTime(time, kT).level, CError::kNone);
     EXPECT_EQ(time, -2);

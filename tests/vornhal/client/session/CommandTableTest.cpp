@@ -1,9 +1,11 @@
 // The remote commands against the fake controller: every command code's
-// request bytes against command_vectors.hex, its outputs from a scripted
+// request bytes, from the shared calls (CommandCalls.h), against
+// command_vectors.hex, its outputs from a scripted
 // reply, what a controller error leaves in them, the encoding variants,
 // no-wait requests and the argument checks that send nothing.
 #include "CommandTestSupport.h"
 
+#include "CommandCalls.h"
 #include "FakeCommandTable.h"
 
 #include <gtest/gtest.h>
@@ -20,26 +22,18 @@ using lt_peer::Reply;
 
 namespace {
 
-// Every kind of output a command fills, preset to values that no reply
-// gives, so that "kept" and "cleared" can be told apart.
-struct Outputs {
-    static constexpr int kSlots = 64;
-
-    long l1 = 777, l2 = 778;
-    int i1 = 779;
-    double d1 = 7.5;
-    unsigned short status = 0x7777;
-    unsigned char b[10] = {77, 77, 77, 77, 77, 77, 77, 77, 77, 77};
-    XAString<unsigned char> text = xs("old");
-    XAStringArray names;
-    PicArray pics;
-    AniArray anis;
-    unsigned short faders[kSlots];
-    float floats[kSlots];
-    double doubles[kSlots];
-    bool flags[kSlots];
-
+// The outputs of the shared calls, preset to values that no reply gives, so
+// that "kept" and "cleared" can be told apart.
+struct Outputs : command_calls::Outputs {
     Outputs() {
+        l1 = 777;
+        l2 = 778;
+        i1 = 779;
+        d1 = 7.5;
+        status = 0x7777;
+        for (unsigned char& v : b)
+            v = 77;
+        text = xs("old");
         for (int i = 0; i < kSlots; ++i) {
             faders[i] = 0x7777;
             floats[i] = 7.25f;
@@ -52,17 +46,16 @@ struct Outputs {
     }
 };
 
-using Run = std::function<CError(LDspDllConnectionToServer&, Outputs&)>;
 using Check = std::function<void(const Outputs&)>;
 
+// What the shared call of a code sends and reads, and what it leaves.
 struct Case {
     const char* name;
     int code;
     const char* request; // vector of the request bytes
     const char* reply;   // vector of the result fields, "" for none
-    Run run;
-    Check afterReply; // outputs after the scripted reply (null: nothing to check)
-    Check afterError; // outputs after a controller error with the same fields
+    Check afterReply;    // outputs after the scripted reply (null: nothing to check)
+    Check afterError;    // outputs after a controller error with the same fields
 };
 
 void expectCount(const Outputs& o, int names, int pics, int anis) {
@@ -81,13 +74,6 @@ void expectUntouched(const Outputs& o) {
     EXPECT_EQ(str(o.text), "old");
 }
 
-const unsigned short kFaders3[] = {1, 0x1234, 0xFFFF};
-const float kVars2[] = {1.0f, -0.5f};
-const bool kButtons2[] = {true, false};
-const unsigned char kDmx2[] = {0x10, 0xFF};
-const unsigned long kScript2[] = {1, 0xFFFFFFFFul};
-const unsigned char kMapping[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-
 XAStringArray strings(std::initializer_list<const char*> list) {
     XAStringArray a;
     for (const char* s : list)
@@ -101,44 +87,23 @@ AMem<Pic> picP() {
 }
 
 std::vector<Case> cases() {
-    using S = LDspDllConnectionToServer;
     using O = Outputs;
     return {
-        {"0 CmdNop", 0, "req_000", "", [](S& s, O&) { return s.CmdNop(); }, nullptr, nullptr},
-        {"1 CmdExeCmd", 1, "req_001", "", [](S& s, O&) { return s.CmdExeCmd(u8("go"), kT); },
-         nullptr, nullptr},
-        {"2 CmdReboot", 2, "req_002", "", [](S& s, O&) { return s.CmdReboot(u8("now"), kT); },
-         nullptr, nullptr},
-        {"3 CmdSetScriptTime", 3, "req_003", "",
-         [](S& s, O&) { return s.CmdSetScriptTime(0x12345678, kT); }, nullptr, nullptr},
-        {"4 CmdGetScriptTime", 4, "req_004", "rep_004",
-         [](S& s, O& o) { return s.CmdGetScriptTime(o.l1, kT); },
-         [](const O& o) { EXPECT_EQ(o.l1, -2); }, [](const O& o) { EXPECT_EQ(o.l1, 0); }},
-        {"5 CmdPlay", 5, "req_005", "", [](S& s, O&) { return s.CmdPlay(-1, kT); }, nullptr,
-         nullptr},
-        {"6 CmdStop", 6, "req_006", "", [](S& s, O&) { return s.CmdStop(kT); }, nullptr, nullptr},
+        {"0 CmdNop", 0, "req_000", "", nullptr, nullptr},
+        {"1 CmdExeCmd", 1, "req_001", "", nullptr, nullptr},
+        {"2 CmdReboot", 2, "req_002", "", nullptr, nullptr},
+        {"3 CmdSetScriptTime", 3, "req_003", "", nullptr, nullptr},
+        {"4 CmdGetScriptTime", 4, "req_004", "rep_004", [](const O& o) { EXPECT_EQ(o.l1, -2); },
+         [](const O& o) { EXPECT_EQ(o.l1, 0); }},
+        {"5 CmdPlay", 5, "req_005", "", nullptr, nullptr},
+        {"6 CmdStop", 6, "req_006", "", nullptr, nullptr},
         {"7 CmdGetDspVersion", 7, "req_007", "rep_007",
-         [](S& s, O& o) { return s.CmdGetDspVersion(o.text, true); },
          [](const O& o) { EXPECT_EQ(str(o.text), "V1.2"); },
          [](const O& o) { EXPECT_EQ(o.text.length(), 0); }},
-        {"8 CmdSetGlobalValues", 8, "req_008", "",
-         [](S& s, O&) {
-             const DspFloat v[] = {{0x8001, 0x400000}, {0x8000, 0x800000}, {0x8000, 0x600000}};
-             return s.CmdSetGlobalValues(7, 9, 3, v, false, kT);
-         },
-         nullptr, nullptr},
-        {"9 CmdPeditNop", 9, "req_009", "", [](S& s, O&) { return s.CmdPeditNop(false, kT); },
-         nullptr, nullptr},
-        {"10 CmdSetGlobalText", 10, "req_010", "",
-         [](S& s, O&) {
-             return s.CmdSetGlobalText(xs("a"), xs(""), xs("bc"), XAString<unsigned char>(), true,
-                                       kT);
-         },
-         nullptr, nullptr},
+        {"8 CmdSetGlobalValues", 8, "req_008", "", nullptr, nullptr},
+        {"9 CmdPeditNop", 9, "req_009", "", nullptr, nullptr},
+        {"10 CmdSetGlobalText", 10, "req_010", "", nullptr, nullptr},
         {"11 CmdQueryValue", 11, "req_011", "rep_011",
-         [](S& s, O& o) {
-             return s.CmdQueryValue(xs("x"), 1, 2, 300, -1, o.i1, o.d1, nullptr, kT);
-         },
          [](const O& o) {
              EXPECT_EQ(o.i1, -10);
              EXPECT_EQ(o.d1, 1.5);
@@ -149,9 +114,6 @@ std::vector<Case> cases() {
              EXPECT_EQ(o.d1, 0.0);
          }},
         {"13 CmdQueryValue with text", 13, "req_013", "rep_013",
-         [](S& s, O& o) {
-             return s.CmdQueryValue(xs("x"), 1, 2, 300, -1, o.i1, o.d1, &o.text, kT);
-         },
          [](const O& o) {
              EXPECT_EQ(o.i1, 42);
              EXPECT_EQ(o.d1, -2.25);
@@ -162,16 +124,9 @@ std::vector<Case> cases() {
              EXPECT_EQ(o.d1, 0.0);
              EXPECT_EQ(o.text.length(), 0);
          }},
-        {"15 CmdLockDsp", 15, "req_015", "",
-         [](S& s, O&) { return s.CmdLockDsp(0x01020304, true, 5, false, kT); }, nullptr, nullptr},
-        {"17 CmdLoadAni", 17, "req_017", "",
-         [](S& s, O&) {
-             const XAStringArray catalogs = strings({"c1", "c2"});
-             return s.CmdLoadAni(u8("an"), u8("cat"), &catalogs, strings({"p1", "p2"}), kT);
-         },
-         nullptr, nullptr},
+        {"15 CmdLockDsp", 15, "req_015", "", nullptr, nullptr},
+        {"17 CmdLoadAni", 17, "req_017", "", nullptr, nullptr},
         {"19 CmdGetObjNames", 19, "req_019", "rep_019",
-         [](S& s, O& o) { return s.CmdGetObjNames(1, u8("abc"), o.names, kT); },
          [](const O& o) {
              ASSERT_EQ(o.names.count(), 2);
              EXPECT_EQ(str(o.names[0]), "A");
@@ -179,7 +134,6 @@ std::vector<Case> cases() {
          },
          [](const O& o) { EXPECT_EQ(o.names.count(), 0); }},
         {"20 CmdGetPics", 20, "req_020", "rep_020",
-         [](S& s, O& o) { return s.CmdGetPics(u8("cat"), u8("p"), o.pics, kT); },
          [](const O& o) {
              ASSERT_EQ(o.pics.count(), 2);
              const Pic& p = *o.pics[0];
@@ -193,7 +147,6 @@ std::vector<Case> cases() {
          },
          [](const O& o) { EXPECT_EQ(o.pics.count(), 0); }},
         {"21 CmdGetAnis", 21, "req_021", "rep_021",
-         [](S& s, O& o) { return s.CmdGetAnis(u8("an"), o.anis, kT); },
          [](const O& o) {
              ASSERT_EQ(o.anis.count(), 1);
              const LDspDllAni& a = *o.anis[0];
@@ -203,24 +156,11 @@ std::vector<Case> cases() {
              EXPECT_EQ(str(a.entries[0].picture), "p");
          },
          [](const O& o) { EXPECT_EQ(o.anis.count(), 0); }},
-        {"22 CmdSetPics", 22, "req_022", "",
-         [](S& s, O&) {
-             const AMem<Pic> pics[] = {picP()};
-             return s.CmdSetPics(u8("cat"), u8("p"), pics, 1, false, kT);
-         },
-         nullptr, nullptr},
-        {"23 CmdDeletePics", 23, "req_023", "",
-         [](S& s, O&) {
-             const XAString<unsigned char> names[] = {xs("a"), xs("b")};
-             return s.CmdDeletePics(u8("cat"), u8("p"), names, 2, true, false, kT);
-         },
-         nullptr, nullptr},
-        {"24 CmdWriteFile", 24, "req_024", "",
-         [](S& s, O&) { return s.CmdWriteFile(u8("/f"), true, xs("xyz"), kT); }, nullptr, nullptr},
-        {"25 CmdSetFaderValues", 25, "req_025", "",
-         [](S& s, O&) { return s.CmdSetFaderValues(2, 3, kFaders3); }, nullptr, nullptr},
+        {"22 CmdSetPics", 22, "req_022", "", nullptr, nullptr},
+        {"23 CmdDeletePics", 23, "req_023", "", nullptr, nullptr},
+        {"24 CmdWriteFile", 24, "req_024", "", nullptr, nullptr},
+        {"25 CmdSetFaderValues", 25, "req_025", "", nullptr, nullptr},
         {"26 CmdGetFaderValues", 26, "req_026", "rep_026",
-         [](S& s, O& o) { return s.CmdGetFaderValues(62, 2, o.faders); },
          [](const O& o) {
              EXPECT_EQ(o.faders[0], 5);
              EXPECT_EQ(o.faders[1], 65535);
@@ -231,10 +171,8 @@ std::vector<Case> cases() {
              EXPECT_EQ(o.faders[1], 0);
              EXPECT_EQ(o.faders[2], 0x7777) << "only count values are cleared";
          }},
-        {"27 CmdSetSharedVars", 27, "req_027", "",
-         [](S& s, O&) { return s.CmdSetSharedVars(0, 2, kVars2, kT); }, nullptr, nullptr},
+        {"27 CmdSetSharedVars", 27, "req_027", "", nullptr, nullptr},
         {"28 CmdGetSharedVars", 28, "req_028", "rep_028",
-         [](S& s, O& o) { return s.CmdGetSharedVars(10, 1, o.floats, kT); },
          [](const O& o) {
              EXPECT_EQ(o.floats[0], 2.5f);
              EXPECT_EQ(o.floats[1], 7.25f);
@@ -243,12 +181,9 @@ std::vector<Case> cases() {
              EXPECT_EQ(o.floats[0], 0.0f);
              EXPECT_EQ(o.floats[1], 7.25f);
          }},
-        {"29 CmdGoto", 29, "req_029", "", [](S& s, O&) { return s.CmdGoto(3, 260, kT); }, nullptr,
-         nullptr},
-        {"30 CmdSetFaderButtons", 30, "req_030", "",
-         [](S& s, O&) { return s.CmdSetFaderButtons(17, 2, kButtons2); }, nullptr, nullptr},
+        {"29 CmdGoto", 29, "req_029", "", nullptr, nullptr},
+        {"30 CmdSetFaderButtons", 30, "req_030", "", nullptr, nullptr},
         {"31 CmdGetFaderButtons", 31, "req_031", "rep_031",
-         [](S& s, O& o) { return s.CmdGetFaderButtons(15, 3, o.flags); },
          [](const O& o) {
              EXPECT_TRUE(o.flags[0]);  // button 15
              EXPECT_FALSE(o.flags[1]); // button 16
@@ -262,7 +197,6 @@ std::vector<Case> cases() {
              EXPECT_TRUE(o.flags[3]);
          }},
         {"32 CmdGetGlobalValues", 32, "req_032", "rep_032",
-         [](S& s, O& o) { return s.CmdGetGlobalValues(5, 2, o.doubles, kT); },
          [](const O& o) {
              EXPECT_EQ(o.doubles[0], 1.0);
              EXPECT_EQ(o.doubles[1], -0.5);
@@ -273,76 +207,55 @@ std::vector<Case> cases() {
              EXPECT_EQ(o.doubles[1], 0.0);
              EXPECT_EQ(o.doubles[2], 9.5);
          }},
-        {"33 CmdSetDmxOut", 33, "req_033", "",
-         [](S& s, O&) { return s.CmdSetDmxOut(254, 2, kDmx2, kT); }, nullptr, nullptr},
+        {"33 CmdSetDmxOut", 33, "req_033", "", nullptr, nullptr},
         {"35 CmdGetStatus", 35, "req_035", "rep_035",
-         [](S& s, O& o) { return s.CmdGetStatus(o.status, o.b[0], o.b[1], o.l1, o.l2, 300); },
          [](const O& o) {
              EXPECT_EQ(o.status, 0x1234);
              EXPECT_EQ(o.b[0], 5);
              EXPECT_EQ(o.b[1], 6);
              EXPECT_EQ(o.l1, -1);
              EXPECT_EQ(o.l2, 256);
-         },
-         // No fields are read after an error record, none cleared.
+         }, // No fields are read after an error record, none cleared.
          [](const O& o) { expectUntouched(o); }},
         {"101 CmdQueryStatus", 101, "req_101", "rep_101",
-         [](S& s, O& o) {
-             return s.CmdQueryStatus(o.status, o.b[0], o.b[1], o.b[2], o.b[3], o.b[4], o.b[5],
-                                     o.b[6], o.b[7], o.b[8], o.b[9]);
-         },
          [](const O& o) {
              EXPECT_EQ(o.status, 7);
              for (int i = 0; i < 10; ++i)
                  EXPECT_EQ(o.b[i], i + 1);
-         },
-         // Read whatever the record says, and none cleared.
+         }, // Read whatever the record says, and none cleared.
          [](const O& o) {
              EXPECT_EQ(o.status, 7);
              EXPECT_EQ(o.b[9], 10);
          }},
-        {"102 CmdSetMode", 102, "req_102", "", [](S& s, O&) { return s.CmdSetMode(0x1234); },
-         nullptr, nullptr},
+        {"102 CmdSetMode", 102, "req_102", "", nullptr, nullptr},
         {"103 CmdQueryEntries", 103, "req_103", "rep_103",
-         [](S& s, O& o) { return s.CmdQueryEntries(300, o.flags, 12); },
          [](const O& o) {
              const bool want[12] = {true,  false, true,  false, false, false,
                                     false, false, false, true,  false, false};
              for (int i = 0; i < 12; ++i)
                  EXPECT_EQ(o.flags[i], want[i]) << "entry " << i;
              EXPECT_TRUE(o.flags[12]) << "beyond n: untouched";
-         },
-         // Flags are not cleared on failure.
+         }, // Flags are not cleared on failure.
          [](const O& o) {
              EXPECT_TRUE(o.flags[0]);
              EXPECT_TRUE(o.flags[9]);
              EXPECT_FALSE(o.flags[10]);
          }},
         {"104 CmdQueryEntryName", 104, "req_104", "rep_104",
-         [](S& s, O& o) { return s.CmdQueryEntryName(1, -1, o.text); },
-         [](const O& o) { EXPECT_EQ(str(o.text), "ABC"); },
-         // The name is assigned before the check and kept.
+         [](const O& o) {
+             EXPECT_EQ(str(o.text), "ABC");
+         }, // The name is assigned before the check and kept.
          [](const O& o) { EXPECT_EQ(str(o.text), "ABC"); }},
-        {"105 CmdGenerateTimeScript", 105, "req_105", "",
-         [](S& s, O&) { return s.CmdGenerateTimeScript(2, kScript2); }, nullptr, nullptr},
-        {"106 CmdStartTimeScript", 106, "req_106", "",
-         [](S& s, O&) { return s.CmdStartTimeScript(7); }, nullptr, nullptr},
-        {"107 CmdStopTimeScript", 107, "req_107", "",
-         [](S& s, O&) { return s.CmdStopTimeScript(); }, nullptr, nullptr},
-        {"108 CmdSetEditPosition", 108, "req_108", "",
-         [](S& s, O&) { return s.CmdSetEditPosition(-2); }, nullptr, nullptr},
-        {"109 CmdSaveBoot", 109, "req_109", "",
-         [](S& s, O&) { return s.CmdSaveBoot(5, u8("ab"), kT); }, nullptr, nullptr},
-        {"110 CmdLoadBoot", 110, "req_110", "",
-         [](S& s, O&) { return s.CmdLoadBoot(6, nullptr, kT); }, nullptr, nullptr},
-        {"111 CmdDspMapping", 111, "req_111", "",
-         [](S& s, O&) { return s.CmdDspMapping(kMapping); }, nullptr, nullptr},
-        {"112 CmdSaveEntry", 112, "req_112", "",
-         [](S& s, O&) { return s.CmdSaveEntry(2, 70000, 9, u8("e"), kT); }, nullptr, nullptr},
+        {"105 CmdGenerateTimeScript", 105, "req_105", "", nullptr, nullptr},
+        {"106 CmdStartTimeScript", 106, "req_106", "", nullptr, nullptr},
+        {"107 CmdStopTimeScript", 107, "req_107", "", nullptr, nullptr},
+        {"108 CmdSetEditPosition", 108, "req_108", "", nullptr, nullptr},
+        {"109 CmdSaveBoot", 109, "req_109", "", nullptr, nullptr},
+        {"110 CmdLoadBoot", 110, "req_110", "", nullptr, nullptr},
+        {"111 CmdDspMapping", 111, "req_111", "", nullptr, nullptr},
+        {"112 CmdSaveEntry", 112, "req_112", "", nullptr, nullptr},
         {"113 CmdLoadEntry", 113, "req_113", "rep_113",
-         [](S& s, O& o) { return s.CmdLoadEntry(-1, 70000, 1, u8(""), o.i1, kT); },
-         [](const O& o) { EXPECT_EQ(o.i1, 65534); },
-         // None cleared: the result stays as read.
+         [](const O& o) { EXPECT_EQ(o.i1, 65534); }, // None cleared: the result stays as read.
          [](const O& o) { EXPECT_EQ(o.i1, 65534); }},
     };
 }
@@ -358,24 +271,27 @@ TEST(CommandTableCompleteness, EveryCodeHasARequestVectorAndAReplyCase) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(vectors().has(c.request));
-        const lt_peer::CommandSpec* spec = lt_peer::findCommand(c.code);
-        ASSERT_NE(spec, nullptr) << "code " << c.code << " is no command";
+        const lt_peer::CommandShape* shape = lt_peer::findCommand(c.code);
+        ASSERT_NE(shape, nullptr) << "code " << c.code << " is no command";
         // A command with result fields has a reply vector and checks of its outputs.
-        if (!spec->reply.empty()) {
+        if (!shape->reply.empty()) {
             EXPECT_TRUE(*c.reply && vectors().has(c.reply));
             EXPECT_TRUE(c.afterReply && c.afterError);
         }
         covered.insert(c.code);
     }
-    for (const lt_peer::CommandSpec& spec : lt_peer::commandTable()) {
+    for (const lt_peer::CommandShape& shape : lt_peer::commandTable()) {
         char name[16];
-        std::snprintf(name, sizeof name, "req_%03d", spec.code);
-        EXPECT_TRUE(vectors().has(name)) << "no request vector for code " << spec.code;
-        EXPECT_EQ(covered.count(spec.code), 1u)
-            << "no reply case for code " << spec.code << " (" << spec.operation << ")";
+        std::snprintf(name, sizeof name, "req_%03d", shape.code);
+        EXPECT_TRUE(vectors().has(name)) << "no request vector for code " << shape.code;
+        EXPECT_EQ(covered.count(shape.code), 1u)
+            << "no reply case for code " << shape.code << " (" << shape.operation << ")";
+        EXPECT_NE(command_calls::findCall(shape.code), nullptr)
+            << "no shared call for code " << shape.code;
     }
     EXPECT_EQ(lt_peer::commandTable().size(), 44u);
     EXPECT_EQ(covered.size(), 44u);
+    EXPECT_EQ(command_calls::commandCalls().size(), 44u);
 }
 
 // --- the table over every code -------------------------------------------
@@ -391,19 +307,21 @@ TEST_F(CommandTable, EveryCodeSendsItsBytesAndReadsItsReply) {
         // A reply with the scripted fields, then a controller error with the
         // same fields (alone for the commands that then read none).
         fake.scriptReply(c.code, Reply::ok(replyFields(c)));
-        const lt_peer::CommandSpec* spec = lt_peer::findCommand(c.code);
-        ASSERT_NE(spec, nullptr);
+        const lt_peer::CommandShape* shape = lt_peer::findCommand(c.code);
+        ASSERT_NE(shape, nullptr);
         std::vector<uint8_t> error = vec("record_error_5_abc");
-        if (!spec->fieldsOnlyWithoutError) error = join(error, replyFields(c));
+        if (!shape->fieldsOnlyWithoutError) error = join(error, replyFields(c));
         fake.scriptReply(c.code, Reply::raw(error));
 
+        const command_calls::CommandCall* call = command_calls::findCall(c.code);
+        ASSERT_NE(call, nullptr);
         Outputs ok;
-        const CError e1 = c.run(*session, ok);
+        const CError e1 = call->run(*session, ok, kT);
         EXPECT_EQ(e1.level, CError::kNone) << describe(e1);
         if (c.afterReply) c.afterReply(ok);
 
         Outputs failed;
-        const CError e2 = c.run(*session, failed);
+        const CError e2 = call->run(*session, failed, kT);
         EXPECT_EQ(e2.level, CError::kError);
         EXPECT_EQ(e2.code, 5);
         EXPECT_EQ(str(e2.message), "abc");
@@ -428,7 +346,8 @@ TEST_F(CommandTable, EveryCodeSendsItsBytesAndReadsItsReply) {
 }
 
 TEST_F(CommandTable, AWarningIsASuccessWithItsFields) {
-    fake.scriptReply(4, Reply::raw(join(vec("record_warning_7_w"), vec("rep_004"))));
+    fake.scriptReply(code::kGetScriptTime,
+                     Reply::raw(join(vec("record_warning_7_w"), vec("rep_004"))));
     long time = 5;
     const CError e = session->CmdGetScriptTime(time, kT);
     EXPECT_EQ(e.level, CError::kWarning);
@@ -510,7 +429,7 @@ TEST_F(CommandTable, FaderButtonRepliesOfOtherLengths) {
     const char* replies[] = {"rep_031_two_words", "rep_031_six_words"};
     for (const char* reply : replies) {
         SCOPED_TRACE(reply);
-        fake.scriptReply(31, Reply::ok(vec(reply)));
+        fake.scriptReply(code::kGetFaderButtons, Reply::ok(vec(reply)));
         bool states[4] = {false, true, false, true};
         // Buttons 15 .. 18 and, from word 2 on, nothing: missing words count as 0.
         EXPECT_EQ(session->CmdGetFaderButtons(15, 4, states).level, CError::kNone);
@@ -519,7 +438,7 @@ TEST_F(CommandTable, FaderButtonRepliesOfOtherLengths) {
         EXPECT_TRUE(states[2]);
         EXPECT_FALSE(states[3]);
         bool high[2] = {true, true};
-        fake.scriptReply(31, Reply::ok(vec(reply)));
+        fake.scriptReply(code::kGetFaderButtons, Reply::ok(vec(reply)));
         EXPECT_EQ(session->CmdGetFaderButtons(62, 2, high).level, CError::kNone);
         EXPECT_FALSE(high[0]) << "word 3 is 0 or missing; dropped words never count";
         EXPECT_FALSE(high[1]);
@@ -530,14 +449,16 @@ TEST_F(CommandTable, FaderButtonRepliesOfOtherLengths) {
 
 TEST_F(CommandTable, EntryNamesKeepTheirFirstThousandBytes) {
     const std::string long1200 = std::string(1000, 'A') + std::string(200, 'B');
-    fake.scriptReply(104, Reply::ok(lt_peer::WireWriter().text16(long1200).take()));
+    fake.scriptReply(code::kQueryEntryName,
+                     Reply::ok(lt_peer::WireWriter().text16(long1200).take()));
     XAString<unsigned char> name;
     EXPECT_EQ(session->CmdQueryEntryName(0, 0, name).level, CError::kNone);
     EXPECT_EQ(str(name), std::string(1000, 'A'));
     EXPECT_EQ(session->CmdStop(kT).level, CError::kNone) << "the other 200 were read and dropped";
 
     // The name ends at the first byte that maps to 0.
-    fake.scriptReply(104, Reply::ok(lt_peer::WireWriter().text16(std::string("AB\0C", 4)).take()));
+    fake.scriptReply(code::kQueryEntryName,
+                     Reply::ok(lt_peer::WireWriter().text16(std::string("AB\0C", 4)).take()));
     EXPECT_EQ(session->CmdQueryEntryName(0, 0, name).level, CError::kNone);
     EXPECT_EQ(str(name), "AB");
     EXPECT_EQ(session->CmdStop(kT).level, CError::kNone);
@@ -545,11 +466,11 @@ TEST_F(CommandTable, EntryNamesKeepTheirFirstThousandBytes) {
 
 TEST_F(CommandTable, EmptyCountsEmptyTheArrays) {
     Outputs o;
-    fake.scriptReply(20, Reply::ok(vec("rep_020_none")));
+    fake.scriptReply(code::kGetPics, Reply::ok(vec("rep_020_none")));
     EXPECT_EQ(session->CmdGetPics(u8("c"), u8("p"), o.pics, kT).level, CError::kNone);
-    fake.scriptReply(19, Reply::ok({0x00}));
+    fake.scriptReply(code::kGetObjNames, Reply::ok({0x00}));
     EXPECT_EQ(session->CmdGetObjNames(2, nullptr, o.names, kT).level, CError::kNone);
-    fake.scriptReply(21, Reply::ok({0xFF, 0xFF, 0xFF, 0xFF, 0xFF})); // -1 counts as 0
+    fake.scriptReply(code::kGetAnis, Reply::ok({0xFF, 0xFF, 0xFF, 0xFF, 0xFF})); // -1 counts as 0
     EXPECT_EQ(session->CmdGetAnis(u8("a"), o.anis, kT).level, CError::kNone);
     expectCount(o, 0, 0, 0);
     EXPECT_EQ(session->CmdStop(kT).level, CError::kNone);

@@ -4,6 +4,7 @@
 // converters.
 #include "LDspDllConnection.h"
 
+#include "FakeCommandTable.h"
 #include "FakeController.h"
 #include "HexVectors.h"
 #include "TextHelpers.h"
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace command_test {
+
+namespace code = lt_peer::code;
 
 constexpr long kT = 1000;
 constexpr int kWaitMs = 5000;

@@ -3,6 +3,7 @@
 // the controller runs it once.
 #include "LDspDllClient.h"
 
+#include "FakeCommandTable.h"
 #include "FakeController.h"
 #include "RawPeer.h"
 #include "TextHelpers.h"
@@ -21,8 +22,8 @@ using lt_peer::WireWriter;
 
 namespace {
 
-constexpr int kCodeExeCmd = 1;
-constexpr int kCodeGetScriptTime = 4;
+namespace code = lt_peer::code;
+
 constexpr int kCommands = 8;
 // The fake answers each request this late, so the client waits in poll
 // while the signals come.
@@ -34,7 +35,7 @@ TEST(ClientUnderSignals, EachCommandRunsOnceOnOneSession) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kReplyDelayMs));
     });
     ASSERT_TRUE(fake.start()) << fake.error();
-    fake.scriptReply(kCodeGetScriptTime, Reply::ok(WireWriter().ulong(123456).take()));
+    fake.scriptReply(code::kGetScriptTime, Reply::ok(WireWriter().ulong(123456).take()));
 
     LDspDllClient client;
     CError results[kCommands + 2];
@@ -58,10 +59,10 @@ TEST(ClientUnderSignals, EachCommandRunsOnceOnOneSession) {
     ASSERT_EQ(seen.size(), static_cast<size_t>(kCommands + 1));
     for (int i = 0; i < kCommands; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(seen[i].code, kCodeExeCmd);
+        EXPECT_EQ(seen[i].code, code::kExeCmd);
         EXPECT_EQ(seen[i].text("command"), "run " + std::to_string(i));
     }
-    EXPECT_EQ(seen[kCommands].code, kCodeGetScriptTime);
+    EXPECT_EQ(seen[kCommands].code, code::kGetScriptTime);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // retry of a command on a new session, and the lock held across it.
 #include "LDspDllClient.h"
 
+#include "FakeCommandTable.h"
 #include "FakeController.h"
 #include "TextHelpers.h"
 
@@ -25,10 +26,9 @@ using lt_peer::SetupScript;
 
 namespace {
 
+namespace code = lt_peer::code;
+
 constexpr int kWaitMs = 5000;
-constexpr int kCodeNop = 0;
-constexpr int kCodeStop = 6;
-constexpr int kCodeSetFaderValues = 25;
 const char kNoConnection[] = "No current connection";
 const char kNewer[] = "Cannot handle incompatible (newer) format!";
 
@@ -131,11 +131,11 @@ TEST_F(ClientTest, CutSessionIsRetriedOnceOnANewSession) {
         ASSERT_TRUE(peer.start()) << peer.error();
         LDspDllClient fresh;
         expectClear(fresh.SetServer(loop(1), 1000));
-        peer.scriptReply(kCodeStop, Reply::silent().then(c.cut));
+        peer.scriptReply(code::kStop, Reply::silent().then(c.cut));
         expectClear(fresh.CmdStop());
 
         EXPECT_EQ(peer.setupCount(), 2);
-        std::vector<Request> stops = peer.requestsWithCode(kCodeStop);
+        std::vector<Request> stops = peer.requestsWithCode(code::kStop);
         ASSERT_EQ(stops.size(), 2u);
         EXPECT_EQ(stops[0].session, 1);
         EXPECT_EQ(stops[1].session, 2);
@@ -149,7 +149,7 @@ TEST_F(ClientTest, CutSessionIsRetriedOnceOnANewSession) {
 
 TEST_F(ClientTest, SecondCutFailsWithTheTransportTextAndNoThirdTry) {
     expectClear(client.SetServer(loop(1), 1000));
-    fake.scriptReply(kCodeStop, Reply::silent().then(After::CLOSE), 2);
+    fake.scriptReply(code::kStop, Reply::silent().then(After::CLOSE), 2);
     CError e = client.CmdStop();
     EXPECT_EQ(e.level, CError::kError);
     // The peer's close as the socket layer words it.
@@ -157,7 +157,7 @@ TEST_F(ClientTest, SecondCutFailsWithTheTransportTextAndNoThirdTry) {
 
     // Each try waited for the fake, so both are recorded once the call is back.
     EXPECT_EQ(fake.setupCount(), 2);
-    std::vector<Request> stops = fake.requestsWithCode(kCodeStop);
+    std::vector<Request> stops = fake.requestsWithCode(code::kStop);
     ASSERT_EQ(stops.size(), 2u);
     EXPECT_EQ(stops[0].session, 1);
     EXPECT_EQ(stops[1].session, 2);
@@ -167,12 +167,12 @@ TEST_F(ClientTest, SecondCutFailsWithTheTransportTextAndNoThirdTry) {
     // first command would have been recorded before it.
     expectClear(client.CmdStop());
     EXPECT_EQ(fake.setupCount(), 3);
-    EXPECT_EQ(fake.requestsWithCode(kCodeStop).size(), 3u);
+    EXPECT_EQ(fake.requestsWithCode(code::kStop).size(), 3u);
 }
 
 TEST_F(ClientTest, RefusalsOnALiveSessionAreNotRetried) {
     expectClear(client.SetServer(loop(1), 1000));
-    fake.scriptReply(kCodeStop, Reply::error(5, "abc"));
+    fake.scriptReply(code::kStop, Reply::error(5, "abc"));
     CError e = client.CmdStop();
     EXPECT_EQ(e.level, CError::kError);
     EXPECT_EQ(e.code, 5);
@@ -186,26 +186,26 @@ TEST_F(ClientTest, RefusalsOnALiveSessionAreNotRetried) {
     expectClear(client.CmdNop());
     const std::vector<Request> log = fake.requests();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[1].code, kCodeNop);
-    EXPECT_EQ(fake.requestsWithCode(kCodeSetFaderValues).size(), 0u);
+    EXPECT_EQ(log[1].code, code::kNop);
+    EXPECT_EQ(fake.requestsWithCode(code::kSetFaderValues).size(), 0u);
     EXPECT_EQ(fake.setupCount(), 1);
 }
 
 TEST_F(ClientTest, RetryWhoseSetupFailsLeavesTheFailedSessionCurrent) {
     expectClear(client.SetServer(loop(1), 1000));
-    fake.scriptReply(kCodeStop, Reply::silent().then(After::CLOSE));
+    fake.scriptReply(code::kStop, Reply::silent().then(After::CLOSE));
     SetupScript refuse;
     refuse.compatibility = 2;
     fake.scriptSetup(refuse);
     expectError(client.CmdStop(), kNewer);
-    EXPECT_EQ(fake.requestsWithCode(kCodeStop).size(), 1u);
+    EXPECT_EQ(fake.requestsWithCode(code::kStop).size(), 1u);
     EXPECT_EQ(fake.setupCount(), 2);
 
     // The next command fails on that session without sending and is retried
     // on a third one.
     expectClear(client.CmdStop());
     EXPECT_EQ(fake.setupCount(), 3);
-    std::vector<Request> stops = fake.requestsWithCode(kCodeStop);
+    std::vector<Request> stops = fake.requestsWithCode(code::kStop);
     ASSERT_EQ(stops.size(), 2u);
     EXPECT_EQ(stops[1].session, 3);
 }
@@ -290,7 +290,7 @@ TEST_F(ClientTest, CommandOutputsWithASession) {
     expectClear(client.CmdNop());
     const std::vector<Request> log = fake.requests();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[1].code, kCodeNop);
+    EXPECT_EQ(log[1].code, code::kNop);
 }
 
 // A command that fails leaves its outputs as the command table says, also
@@ -481,7 +481,7 @@ TEST_F(ClientTest, LockIsHeldAcrossTheRetry) {
     fake.stop();
     FakeController peer;
     peer.onRequest([&](const Request& r) {
-        if (r.code != kCodeStop || r.session != 1) return;
+        if (r.code != code::kStop || r.session != 1) return;
         {
             std::lock_guard<std::mutex> g(m);
             firstSeen = true;
@@ -492,7 +492,7 @@ TEST_F(ClientTest, LockIsHeldAcrossTheRetry) {
     });
     ASSERT_TRUE(peer.start()) << peer.error();
     expectClear(client.SetServer(loop(1), 1000));
-    peer.scriptReply(kCodeStop, Reply::silent().then(After::CLOSE));
+    peer.scriptReply(code::kStop, Reply::silent().then(After::CLOSE));
 
     std::thread first([&] { expectClear(client.CmdStop()); });
     {
@@ -506,10 +506,10 @@ TEST_F(ClientTest, LockIsHeldAcrossTheRetry) {
     ASSERT_TRUE(peer.waitForRequests(3, kWaitMs));
     std::vector<Request> log = peer.requests();
     ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0].code, kCodeStop);
-    EXPECT_EQ(log[1].code, kCodeStop);
+    EXPECT_EQ(log[0].code, code::kStop);
+    EXPECT_EQ(log[1].code, code::kStop);
     EXPECT_EQ(log[1].session, 2);
-    EXPECT_EQ(log[2].code, kCodeNop);
+    EXPECT_EQ(log[2].code, code::kNop);
     EXPECT_EQ(log[2].session, 2);
     EXPECT_EQ(peer.setupCount(), 2);
 }

@@ -3,6 +3,7 @@
 // records, no-wait requests and the rules that end a session.
 #include "LDspDllConnection.h"
 
+#include "FakeCommandTable.h"
 #include "FakeController.h"
 #include "HexVectors.h"
 #include "TextHelpers.h"
@@ -24,14 +25,12 @@ using lt_peer::SetupScript;
 
 namespace {
 
+namespace code = lt_peer::code;
+
 using Session = AMem<LDspDllConnectionToServer>;
 
 constexpr int kWaitMs = 5000;
 
-constexpr int kCodeGetScriptTime = 4;
-constexpr int kCodeStop = 6;
-constexpr int kCodeSetGlobalValues = 8;
-constexpr int kCodeWriteFile = 24;
 constexpr long kT = 1000;
 
 const HexVectors& vectors() {
@@ -64,7 +63,7 @@ class SessionTest : public ::testing::Test {
     // CmdStop as a command writes it: code, T, nothing else.
     static CError stop(LDspDllConnectionToServer& s, long t = kT) {
         CError e;
-        if (!s.BeginRequest(e, kCodeStop, t)) return e;
+        if (!s.BeginRequest(e, code::kStop, t)) return e;
         return s.FlushSendAndReadResponse(t, false);
     }
 
@@ -238,7 +237,7 @@ TEST_F(SessionTest, ReplyRecordDecidesWhetherTheSessionLives) {
         Session s = connect();
         ++id;
         ASSERT_EQ(s->archive.err.level, CError::kNone);
-        fake->scriptReply(kCodeStop, c.reply);
+        fake->scriptReply(code::kStop, c.reply);
         CError e = stop(*s);
         EXPECT_EQ(e.level, c.level);
         EXPECT_EQ(e.code, c.code);
@@ -322,9 +321,9 @@ TEST_F(SessionTest, CheckErrorAndArchiveAfterTheResultFields) {
         SCOPED_TRACE(c.name);
         Session s = connect();
         ASSERT_EQ(s->archive.err.level, CError::kNone);
-        fake->scriptReply(kCodeGetScriptTime, c.reply);
+        fake->scriptReply(code::kGetScriptTime, c.reply);
         CError e;
-        ASSERT_TRUE(s->BeginRequest(e, kCodeGetScriptTime, kT));
+        ASSERT_TRUE(s->BeginRequest(e, code::kGetScriptTime, kT));
         e = s->FlushSendAndReadResponse(kT, false);
         unsigned int time = s->archive.ReadULong();
         EXPECT_EQ(time, 0u);
@@ -340,7 +339,7 @@ TEST_F(SessionTest, NoWaitBytesLeaveWithTheNextFlushedRequest) {
     ASSERT_EQ(s->archive.err.level, CError::kNone);
     // CmdSetGlobalValues, values null, n 3, no-wait.
     CError e;
-    ASSERT_TRUE(s->BeginRequest(e, kCodeSetGlobalValues, kT));
+    ASSERT_TRUE(s->BeginRequest(e, code::kSetGlobalValues, kT));
     s->archive.WriteBool(true);
     s->archive.WriteCount(0);
     s->archive.WriteCount(7);
@@ -368,10 +367,10 @@ TEST_F(SessionTest, NoWaitBytesLeaveWithTheNextFlushedRequest) {
     EXPECT_EQ(fake->sessions()[0].sessionBytes, both);
     auto requests = fake->requests();
     EXPECT_TRUE(requests[1].noWait);
-    EXPECT_EQ(requests[2].code, kCodeStop);
+    EXPECT_EQ(requests[2].code, code::kStop);
 
     // Flush pushes a pending no-wait request out on its own.
-    ASSERT_TRUE(s->BeginRequest(e, 9, kT));
+    ASSERT_TRUE(s->BeginRequest(e, code::kPeditNop, kT));
     s->archive.WriteBool(true);
     s->archive.WriteCount(0);
     EXPECT_EQ(s->FlushSendAndReadResponse(kT, true).level, CError::kNone);
@@ -385,7 +384,7 @@ TEST_F(SessionTest, UnreadReplyBytesNeverReachTheNextReply) {
     Session s = connect();
     ASSERT_EQ(s->archive.err.level, CError::kNone);
     // Bytes no request asked for, shaped like an error record.
-    fake->scriptReply(kCodeStop, Reply::ok().plus({0x02, 0x00, 0x00}));
+    fake->scriptReply(code::kStop, Reply::ok().plus({0x02, 0x00, 0x00}));
     ASSERT_EQ(stop(*s).level, CError::kNone);
     ASSERT_GT(s->archive.ReadDataAvail(), 0) << "the extra bytes arrived with the reply";
     CError e = stop(*s);
@@ -403,7 +402,7 @@ TEST_F(SessionTest, SessionsShareTheClientsBlock) {
     EXPECT_EQ(fake->setupCount(addr("127.0.0.1")), 1);
     EXPECT_EQ(fake->setupCount(addr("127.0.0.2")), 1);
 
-    fake->scriptReply(kCodeStop, Reply::ok().plus({0x01, 0x02}));
+    fake->scriptReply(code::kStop, Reply::ok().plus({0x01, 0x02}));
     EXPECT_EQ(stop(*a).level, CError::kNone);
     EXPECT_EQ(stop(*b).level, CError::kNone);
     EXPECT_EQ(stop(*a).level, CError::kNone);
@@ -422,7 +421,7 @@ TEST_F(SessionTest, RequestLongerThanTheBlockGoesOutWhole) {
     ASSERT_EQ(s->archive.err.level, CError::kNone);
     const std::string data(5000, 'x');
     CError e;
-    ASSERT_TRUE(s->BeginRequest(e, kCodeWriteFile, kT));
+    ASSERT_TRUE(s->BeginRequest(e, code::kWriteFile, kT));
     s->archive.WriteString(reinterpret_cast<const unsigned char*>("p"));
     s->archive.WriteBool(false);
     s->archive.WriteString(reinterpret_cast<const unsigned char*>(data.data()),
