@@ -1,54 +1,19 @@
 // The example C host's argument checks. The library path names no file, so a
 // command line that passes the checks ends at dlopen with status 3, and one
 // that does not ends before it with status 2.
+#include "ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-struct HostRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string readAll(int fd) {
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<size_t>(n));
-    ::close(fd);
-    return text;
-}
-
-HostRun runHost(const std::vector<std::string>& args) {
-    HostRun r;
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) return r;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        for (int fd : {out[0], out[1], err[0], err[1]})
-            ::close(fd);
-        std::vector<char*> argv{const_cast<char*>(VH_EXAMPLE_HOST)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(VH_EXAMPLE_HOST, argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    r.out = readAll(out[0]); // a few lines: neither pipe fills up
-    r.err = readAll(err[0]);
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        r.status = WEXITSTATUS(status);
-    return r;
+// The example host with args, run to its end.
+lt_test::ChildResult runHost(std::vector<std::string> args) {
+    args.insert(args.begin(), VH_EXAMPLE_HOST);
+    return lt_test::runToEnd(args);
 }
 
 const std::string kNoLibrary = "/nonexistent/libvornhal.so";
@@ -94,7 +59,7 @@ TEST(ExampleHostArgs, JunkArgumentsAreNamedThenTheUsageAndStatus2) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        HostRun r = runHost(c.args);
+        lt_test::ChildResult r = runHost(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.firstLine + kUsage);
@@ -108,11 +73,11 @@ TEST(ExampleHostArgs, SoundArgumentsReachTheLibraryAndHelpPrintsTheUsage) {
           std::vector<std::string>{kNoLibrary, "-2147483648", "1e-320", "0"},
           std::vector<std::string>{kNoLibrary, "+7", "-0.25"}}) {
         SCOPED_TRACE(args.size());
-        HostRun r = runHost(args);
+        lt_test::ChildResult r = runHost(args);
         EXPECT_EQ(r.status, 3) << r.err;
         EXPECT_EQ(r.err.rfind("vornhal_host: " + kNoLibrary + ": ", 0), 0u) << r.err;
     }
-    HostRun help = runHost({"--help"});
+    lt_test::ChildResult help = runHost({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, kUsage);
     EXPECT_EQ(help.err, "");

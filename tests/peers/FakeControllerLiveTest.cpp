@@ -2,6 +2,7 @@
 // here (not the library's): set-up, session requests, several controllers
 // at once and the fault knobs as a client sees them; then its command-line
 // front end.
+#include "ChildProcess.h"
 #include "FakeController.h"
 #include "HexVectors.h"
 
@@ -13,7 +14,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -248,80 +248,29 @@ TEST(FakeControllerLive, StopsCleanlyWithConnectionsOpen) {
     EXPECT_TRUE(again.start()) << again.error();
 }
 
-// Reads one line from fd within kWaitMs; empty on timeout or end of output.
+// One line of fd within kWaitMs; empty on timeout or end of output.
 std::string readLine(int fd) {
-    std::string line;
-    char ch;
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, kWaitMs) <= 0 || ::read(fd, &ch, 1) != 1) return line;
-        if (ch == '\n') return line;
-        line += ch;
-    }
+    return lt_test::readLine(fd, kWaitMs);
 }
 
-// Everything left on fd up to its end.
-std::string readAll(int fd) {
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<size_t>(n));
-    return text;
-}
-
-// The front end run as a child process, its stdout and stderr on pipes.
-struct Cli {
-    pid_t pid = -1;
-    int out = -1, err = -1;
-
-    explicit Cli(const std::vector<std::string>& args) {
-        int o[2], e[2];
-        if (::pipe(o) != 0 || ::pipe(e) != 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(o[1], 1);
-            ::dup2(e[1], 2);
-            for (int fd : {o[0], o[1], e[0], e[1]})
-                ::close(fd);
-            std::vector<char*> argv{const_cast<char*>(LT_FAKE_CONTROLLER_CLI)};
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(LT_FAKE_CONTROLLER_CLI, argv.data());
-            ::_exit(127);
-        }
-        ::close(o[1]);
-        ::close(e[1]);
-        out = o[0];
-        err = e[0];
-    }
-    ~Cli() {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        for (int fd : {out, err})
-            if (fd >= 0) ::close(fd);
-    }
-    // Sends sig (0: none) and returns the exit status, -1 when it did not exit.
-    int end(int sig) {
-        if (sig) ::kill(pid, sig);
-        int status = 0;
-        pid_t done = ::waitpid(pid, &status, 0);
-        pid = -1;
-        return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The front end run as a child process.
+struct Cli : lt_test::ChildProcess {
+    explicit Cli(const std::vector<std::string>& args) : ChildProcess(withProgram(args)) {}
+    static std::vector<std::string> withProgram(std::vector<std::string> args) {
+        args.insert(args.begin(), LT_FAKE_CONTROLLER_CLI);
+        return args;
     }
 };
 
 TEST(FakeControllerCli, ReportsReadyAndEveryRequestUntilTerminated) {
     Cli cli({"--name", "LASER6", "--address", "127.0.0.6"});
-    ASSERT_GT(cli.pid, 0);
-    EXPECT_EQ(readLine(cli.out), "ready name=LASER6 address=127.0.0.6 setup-port=8204");
+    ASSERT_TRUE(cli.started());
+    EXPECT_EQ(readLine(cli.out()), "ready name=LASER6 address=127.0.0.6 setup-port=8204");
     Session s;
     ASSERT_TRUE(s.open(ipv4("127.0.0.6")));
     ASSERT_TRUE(s.session.send(vectors().bytes("req_stop")));
     EXPECT_EQ(s.session.read(1), vectors().bytes("reply_none"));
-    EXPECT_EQ(readLine(cli.out), "request code=6 op=CmdStop T=1000");
+    EXPECT_EQ(readLine(cli.out()), "request code=6 op=CmdStop T=1000");
     EXPECT_EQ(cli.end(SIGTERM), 0);
 }
 
@@ -329,10 +278,10 @@ TEST(FakeControllerCli, ReportsReadyAndEveryRequestUntilTerminated) {
 // each 127.0.0.x serves its own sessions.
 TEST(FakeControllerCli, FakesOnTwoAddressesServeASessionEach) {
     Cli six({"--name", "LASER6", "--address", "127.0.0.6"});
-    ASSERT_EQ(readLine(six.out), "ready name=LASER6 address=127.0.0.6 setup-port=8204");
+    ASSERT_EQ(readLine(six.out()), "ready name=LASER6 address=127.0.0.6 setup-port=8204");
     Cli seven({"--name", "LASER7", "--address", "127.0.0.7"});
-    ASSERT_EQ(readLine(seven.out), "ready name=LASER7 address=127.0.0.7 setup-port=8204")
-        << readAll(seven.err);
+    ASSERT_EQ(readLine(seven.out()), "ready name=LASER7 address=127.0.0.7 setup-port=8204")
+        << lt_test::readAll(seven.err());
     for (Cli* cli : {&six, &seven}) {
         const char* address = cli == &six ? "127.0.0.6" : "127.0.0.7";
         SCOPED_TRACE(address);
@@ -340,7 +289,7 @@ TEST(FakeControllerCli, FakesOnTwoAddressesServeASessionEach) {
         ASSERT_TRUE(s.open(ipv4(address)));
         ASSERT_TRUE(s.session.send(vectors().bytes("req_stop")));
         EXPECT_EQ(s.session.read(1), vectors().bytes("reply_none"));
-        EXPECT_EQ(readLine(cli->out), "request code=6 op=CmdStop T=1000");
+        EXPECT_EQ(readLine(cli->out()), "request code=6 op=CmdStop T=1000");
     }
     // Nothing listens on the other addresses.
     Client other;
@@ -381,9 +330,9 @@ TEST(FakeControllerCli, HelpAndMalformedCommandLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Cli cli(c.args);
-        ASSERT_GT(cli.pid, 0);
-        const std::string out = readAll(cli.out);
-        const std::string err = readAll(cli.err);
+        ASSERT_TRUE(cli.started());
+        const std::string out = lt_test::readAll(cli.out());
+        const std::string err = lt_test::readAll(cli.err());
         EXPECT_EQ(cli.end(0), c.status);
         if (c.status == 0) {
             EXPECT_EQ(out.rfind("usage: lt_fake_controller_cli --name NAME", 0), 0u) << out;
