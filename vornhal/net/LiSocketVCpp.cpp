@@ -397,16 +397,7 @@ short LiSocketVCpp::ShutdownReceive(short drain) {
     if (!receive_shutdown_pending && receive_shut) return kTrue;
     if (drain) {
         receive_shutdown_pending = kTrue;
-        unsigned char piece[kDrainPiece];
-        for (;;) {
-            vx_sock::Result r = vx_sock::recv_some(descriptor, piece, kDrainPiece);
-            if (r.ok() && r.value > 0) continue;
-            if (r.ok()) {
-                receive_shut = kTrue;
-                receive_shutdown_pending = kFalse;
-            }
-            break;
-        }
+        drain_receive(descriptor, receive_shut, receive_shutdown_pending);
         return kTrue;
     }
     if (!vx_sock::shutdown_dir(descriptor, vx_sock::kShutReceive).ok()) {

@@ -4,6 +4,7 @@
 // none of them joins the library's exported names.
 
 #include "SysTime.h"
+#include "sock_posix.h"
 
 namespace {
 
@@ -22,6 +23,21 @@ inline SysTime deadline_after(long t) {
 
 inline long ticks_left(SysTime deadline) {
     return sys_time_diff(deadline, GetSysTime());
+}
+
+// Reads and drops what has arrived, in pieces, until nothing more is there. At
+// the peer's close the receive side becomes shut and no longer pending.
+inline void drain_receive(int descriptor, short& receive_shut, short& receive_shutdown_pending) {
+    unsigned char piece[kDrainPiece];
+    for (;;) {
+        vx_sock::Result r = vx_sock::recv_some(descriptor, piece, kDrainPiece);
+        if (r.ok() && r.value > 0) continue;
+        if (r.ok()) {
+            receive_shut = kTrue;
+            receive_shutdown_pending = kFalse;
+        }
+        break;
+    }
 }
 
 } // namespace

@@ -45,18 +45,8 @@ void LiSocketVCpp::DeRegisterSocketFromTimer() {
 }
 
 void LiSocketVCpp::DoTick_100ms() {
-    if (tcp && receive_shutdown_pending && descriptor >= 0) {
-        unsigned char piece[kDrainPiece];
-        for (;;) {
-            vx_sock::Result r = vx_sock::recv_some(descriptor, piece, kDrainPiece);
-            if (r.ok() && r.value > 0) continue;
-            if (r.ok()) {
-                receive_shut = kTrue;
-                receive_shutdown_pending = kFalse;
-            }
-            break;
-        }
-    }
+    if (tcp && receive_shutdown_pending && descriptor >= 0)
+        drain_receive(descriptor, receive_shut, receive_shutdown_pending);
     if (buffer_lock.Attempt(0)) {
         FlushSendOnIdle();
         if (send_shutdown_pending && !send_shut) ShutdownSend();

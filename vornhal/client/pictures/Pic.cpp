@@ -75,6 +75,17 @@ void stamp_now(Pic& pic) {
     pic.time = iobox_dt_get();
 }
 
+// The point records as the object form and the PIC format both carry them:
+// control, x, y, z as 16-bit words.
+void write_points(LArchiveBase& archive, const ein_punkt_typ* p, int n) {
+    for (int i = 0; i < n; ++i) {
+        archive.WriteUShort(p[i].control);
+        archive.WriteUShort(static_cast<unsigned short>(p[i].x));
+        archive.WriteUShort(static_cast<unsigned short>(p[i].y));
+        archive.WriteUShort(static_cast<unsigned short>(p[i].z));
+    }
+}
+
 } // namespace
 
 unsigned int pic_type_mask(const ein_punkt_typ* points, int n) {
@@ -178,13 +189,7 @@ void Pic::WriteObject(LArchiveBase& archive) const {
     archive.WriteUShort(date);
     archive.WriteUShort(time);
     archive.WriteCount(static_cast<int>(sizeof(ein_punkt_typ)) * count);
-    const ein_punkt_typ* p = points();
-    for (int i = 0; i < count; ++i) {
-        archive.WriteUShort(p[i].control);
-        archive.WriteUShort(static_cast<unsigned short>(p[i].x));
-        archive.WriteUShort(static_cast<unsigned short>(p[i].y));
-        archive.WriteUShort(static_cast<unsigned short>(p[i].z));
-    }
+    write_points(archive, points(), count);
     if (HasColors())
         archive.Write(colors(), kColorRecordBytes * count);
     else
@@ -358,13 +363,7 @@ bool Pic::Save(LArchiveBase& archive) const {
         archive.WriteULong(static_cast<unsigned int>(extensionBytes));
         archive.WriteRaw(extension.text(), extensionBytes);
     }
-    const ein_punkt_typ* p = points();
-    for (int i = 0; i < count; ++i) {
-        archive.WriteUShort(p[i].control);
-        archive.WriteUShort(static_cast<unsigned short>(p[i].x));
-        archive.WriteUShort(static_cast<unsigned short>(p[i].y));
-        archive.WriteUShort(static_cast<unsigned short>(p[i].z));
-    }
+    write_points(archive, points(), count);
     return archive.err.level < CError::kError;
 }
 
