@@ -444,6 +444,9 @@ short DnsModule::DoQuery(const unsigned char* name, int qtype, int qclass, unsig
             const int n = s.Receive(reply, 1, DnsMsg::kMaxSize, wait, 0);
             if (n == 0) break;
             if (n < 0) {
+                // An empty datagram is not the reply either: it was taken off
+                // the socket, so the wait goes on for what may come behind it.
+                if (s.GetLastError() == SockErr_CONNECTION_SHUTDOWN) continue;
                 // A receive that fails (the server's port closed, say) returns
                 // at once: the rest of the attempt's wait is sat out instead of
                 // resending in a spin.

@@ -1,8 +1,8 @@
 // The name client's queries against a fake DNS server on 127.0.0.1:53: the
 // resend schedule, replies that are not ours, error codes, and the A and
 // PTR lookups. The replies are the vectors' bytes with the query's id put
-// in (or, for a reply that is not ours, another id or another question, or
-// the query itself sent back).
+// in (or, for a reply that is not ours, another id or another question, the
+// query itself sent back, or an empty datagram).
 #include <gtest/gtest.h>
 
 #include "DnsClient.h"
@@ -49,6 +49,7 @@ enum Answer {
     eOtherQuestion, // the query's id, but the question dsp2.lan and another address
     eLateOtherId,   // eOtherId half a second after the query
     eEcho,          // the query as it came: not a response
+    eEmpty,         // a datagram of no bytes
 };
 
 // A DNS server on 127.0.0.1:53 that answers the n-th query with the n-th
@@ -105,6 +106,10 @@ class FakeDnsServer {
             if (index >= script_.size()) continue;
             for (Answer a : script_[index]) {
                 if (a == eDrop) continue;
+                if (a == eEmpty) {
+                    ::sendto(fd_, buf, 0, 0, reinterpret_cast<sockaddr*>(&from), len);
+                    continue;
+                }
                 if (a == eLateOtherId) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(500));
                     a = eOtherId;
@@ -215,6 +220,16 @@ TEST(DnsQueryLive, ResendsRepliesNotOursAndErrorCodes) {
          {},
          0,
          500},
+        {"an empty datagram is ignored",
+         "reply_a_dsp1_lan",
+         {{eEmpty, eGood}},
+         500,
+         true,
+         1,
+         {},
+         {},
+         0,
+         500},
         {"an error code fails at once",
          "reply_a_nxdomain",
          {{eGood}},
@@ -298,6 +313,16 @@ TEST(DnsQueryLive, DatagramsNotTheReplyKeepTheResendSchedule) {
         {"every query sent back",
          "reply_a_dsp1_lan",
          every(eEcho),
+         320,
+         false,
+         3,
+         {950, 2900},
+         {1400, 2400},
+         3150,
+         3900},
+        {"every query answered with three empty datagrams",
+         "reply_a_dsp1_lan",
+         std::vector<std::vector<Answer>>(50, {eEmpty, eEmpty, eEmpty}),
          320,
          false,
          3,
