@@ -10,6 +10,7 @@
 #include "task_std.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +118,51 @@ TEST_F(Registry, ExpiryAtThirtyThousandTicks) {
             EXPECT_EQ(copy.count(), c.stays ? 3 : 1);
             DspNetNameEntry e;
             EXPECT_EQ(r.GetEntryByName(u8("dsp2"), e) != 0, c.stays);
+        }
+        DspNetNameRegistry::ms_shutdown = false; // set by the destructor
+    }
+}
+
+// The walk that purges an expired entry must still look at the one behind
+// it. Each look runs on a fresh registry, since the first search purges.
+TEST_F(Registry, AnExpiredEntryRightBeforeALiveOne) {
+    struct Case {
+        const char* name;
+        std::function<void(DspNetNameRegistry&)> look;
+    } const cases[] = {
+        {"found by name",
+         [](DspNetNameRegistry& r) {
+             DspNetNameEntry e;
+             ASSERT_TRUE(r.GetEntryByName(u8("live"), e));
+             EXPECT_EQ(e.address, 0x0A000006u);
+         }},
+        {"found by address",
+         [](DspNetNameRegistry& r) {
+             DspNetNameEntry e;
+             ASSERT_TRUE(r.GetEntryByIpAddr(0x0A000006, e));
+             EXPECT_EQ(str(e.name), "Live");
+         }},
+        {"refreshed in place",
+         [](DspNetNameRegistry& r) {
+             r.Update(u8("Live"), 0x0A000006, 3);
+             auto copy = r.GetCopyOfRegisteredNames();
+             ASSERT_EQ(copy.count(), 1);
+             EXPECT_EQ(copy[0].flags, 3u);
+         }},
+        {"listed once", [](DspNetNameRegistry&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            DspNetNameRegistry r;
+            r.Update(u8("Old"), 0x0A000005, 0);
+            advance_ticks(100);
+            r.Update(u8("Live"), 0x0A000006, 0);
+            advance_ticks(29950); // Old is 30050 ticks old, Live 29950
+            c.look(r);
+            auto copy = r.GetCopyOfRegisteredNames();
+            ASSERT_EQ(copy.count(), 1);
+            EXPECT_EQ(str(copy[0].name), "Live");
         }
         DspNetNameRegistry::ms_shutdown = false; // set by the destructor
     }

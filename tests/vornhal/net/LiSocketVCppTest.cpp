@@ -578,29 +578,34 @@ TEST(TcpClose, APeerThatKeepsSendingDoesNotHoldCloseBeyondItsDeadline) {
     EXPECT_GT(p.sock.ReceiveAvail(), 0);
 
     BoundUdp other;
-    std::atomic<bool> closed{false};
+    std::atomic<bool> closing{false}, closed{false};
     std::atomic<int64_t> longestCall{0};
-    std::atomic<int> calls{0};
+    std::atomic<int> callsDuringClose{0};
     std::thread caller([&] {
         char buf[4];
         while (!closed.load()) {
+            const bool afterCloseBegan = closing.load();
             int64_t start = nowMs();
             other.sock.Receive(buf, 0, 4, 0, 0); // takes the global lock, never waits
             int64_t took = nowMs() - start;
             if (took > longestCall.load()) longestCall = took;
-            ++calls;
+            // Only calls that ran wholly inside Close show that it gave the
+            // lock up, whatever the machine's load.
+            if (afterCloseBegan && !closed.load()) ++callsDuringClose;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
+    closing = true;
     int64_t start = nowMs();
-    EXPECT_EQ(p.sock.Close(20, 0), -1);
-    int64_t took = nowMs() - start;
+    const short result = p.sock.Close(20, 0);
     closed = true;
+    int64_t took = nowMs() - start;
+    EXPECT_EQ(result, -1);
     caller.join();
     flood.join();
     EXPECT_GE(took, 180); // the peer never stopped: the drain ran to its deadline
     EXPECT_LT(took, 1200);
-    EXPECT_GT(calls.load(), 0);
+    EXPECT_GE(callsDuringClose.load(), 5);
     EXPECT_LT(longestCall.load(), 1000);
 }
 
