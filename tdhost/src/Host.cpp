@@ -161,36 +161,39 @@ float CookResult::infoValue(const std::string& name) const {
 
 // -------------------------------------------------------------------- Plugin
 
+namespace {
+
+// The path is quoted whole, so an empty one or one with blanks reads plainly.
+HostError cannotLoad(const std::string& path, const std::string& problem) {
+    return HostError("cannot load plug-in '" + path + "': " + problem);
+}
+
+} // namespace
+
 std::shared_ptr<Plugin> Plugin::load(const std::string& path) {
     struct stat st {};
-    if (path.empty() || stat(path.c_str(), &st) != 0)
-        throw HostError("cannot load plug-in " + path + ": no such file");
-    if (!S_ISREG(st.st_mode))
-        throw HostError("cannot load plug-in " + path + ": not a regular file");
+    if (path.empty() || stat(path.c_str(), &st) != 0) throw cannotLoad(path, "no such file");
+    if (!S_ISREG(st.st_mode)) throw cannotLoad(path, "not a regular file");
 
     std::shared_ptr<Plugin> p(new Plugin);
     p->path_ = path;
     std::string why;
     p->handle_ = openLibrary(path, why);
-    if (!p->handle_) throw HostError("cannot load plug-in " + path + ": " + why);
+    if (!p->handle_) throw cannotLoad(path, why);
 
     void* fillChop = findSymbol(p->handle_, "FillCHOPPluginInfo");
     void* fillSop = findSymbol(p->handle_, "FillSOPPluginInfo");
     if (fillChop && fillSop)
-        throw HostError("cannot load plug-in " + path +
-                        ": it exports both FillCHOPPluginInfo and FillSOPPluginInfo");
+        throw cannotLoad(path, "it exports both FillCHOPPluginInfo and FillSOPPluginInfo");
     if (!fillChop && !fillSop)
-        throw HostError("cannot load plug-in " + path +
-                        ": missing entry point FillCHOPPluginInfo or FillSOPPluginInfo");
+        throw cannotLoad(path, "missing entry point FillCHOPPluginInfo or FillSOPPluginInfo");
     OpKind kind = fillChop ? OpKind::CHOP : OpKind::SOP;
     const char* createName = fillChop ? "CreateCHOPInstance" : "CreateSOPInstance";
     const char* destroyName = fillChop ? "DestroyCHOPInstance" : "DestroySOPInstance";
     p->create_ = findSymbol(p->handle_, createName);
-    if (!p->create_)
-        throw HostError("cannot load plug-in " + path + ": missing entry point " + createName);
+    if (!p->create_) throw cannotLoad(path, std::string("missing entry point ") + createName);
     p->destroy_ = findSymbol(p->handle_, destroyName);
-    if (!p->destroy_)
-        throw HostError("cannot load plug-in " + path + ": missing entry point " + destroyName);
+    if (!p->destroy_) throw cannotLoad(path, std::string("missing entry point ") + destroyName);
 
     if (kind == OpKind::CHOP)
         fillInfo<CHOP_PluginInfo>(fillChop, p->info_);
@@ -200,9 +203,9 @@ std::shared_ptr<Plugin> Plugin::load(const std::string& path) {
 
     int32_t want = kind == OpKind::CHOP ? CHOPCPlusPlusAPIVersion : SOPCPlusPlusAPIVersion;
     if (p->info_.apiVersion != want)
-        throw HostError("cannot load plug-in " + path + ": " + toString(kind) + " API version " +
-                        std::to_string(p->info_.apiVersion) + ", this host supports " +
-                        std::to_string(want));
+        throw cannotLoad(path, std::string(toString(kind)) + " API version " +
+                                   std::to_string(p->info_.apiVersion) + ", this host supports " +
+                                   std::to_string(want));
     return p;
 }
 

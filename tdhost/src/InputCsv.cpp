@@ -75,16 +75,24 @@ SampleTable parseSampleCsv(const std::string& text, const std::string& sourceNam
     return table;
 }
 
+namespace {
+
+// The path is quoted whole, as every argument in an error is.
+HostError cannotRead(const std::string& path, const std::string& problem) {
+    return HostError("cannot read input '" + path + "': " + problem);
+}
+
+} // namespace
+
 SampleTable readSampleCsv(const std::string& path) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
-        throw HostError("cannot read input " + path + ": no such file");
-    if (!S_ISREG(st.st_mode)) throw HostError("cannot read input " + path + ": not a regular file");
+    if (stat(path.c_str(), &st) != 0) throw cannotRead(path, "no such file");
+    if (!S_ISREG(st.st_mode)) throw cannotRead(path, "not a regular file");
     std::ifstream f(path, std::ios::binary);
-    if (!f) throw HostError("cannot read input " + path + ": no such file or not readable");
+    if (!f) throw cannotRead(path, "no such file or not readable");
     std::ostringstream buf;
     buf << f.rdbuf();
-    if (f.bad()) throw HostError("cannot read input " + path + ": read error");
+    if (f.bad()) throw cannotRead(path, "read error");
     return parseSampleCsv(buf.str(), path);
 }
 

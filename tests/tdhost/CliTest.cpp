@@ -209,17 +209,18 @@ TEST(TdhostCli, ErrorsGiveOneLineAndAFailingStatus) {
     const Case cases[] = {
         {"missing plug-in",
          {"info", "/nonexistent/Nothing.so"},
-         "tdhost: cannot load plug-in /nonexistent/Nothing.so: no such file",
+         "tdhost: cannot load plug-in '/nonexistent/Nothing.so': no such file",
          1},
+        {"empty plug-in path", {"info", ""}, "tdhost: cannot load plug-in '': no such file", 1},
         {"missing entry point",
          {"info", FIXTURE_NO_CREATE},
-         "tdhost: cannot load plug-in " + std::string(FIXTURE_NO_CREATE) +
-             ": missing entry point CreateCHOPInstance",
+         "tdhost: cannot load plug-in '" + std::string(FIXTURE_NO_CREATE) +
+             "': missing entry point CreateCHOPInstance",
          1},
         {"wrong API version",
          {"cook", FIXTURE_CHOP_OLD_API},
-         "tdhost: cannot load plug-in " + std::string(FIXTURE_CHOP_OLD_API) +
-             ": CHOP API version 7, this host supports 8",
+         "tdhost: cannot load plug-in '" + std::string(FIXTURE_CHOP_OLD_API) +
+             "': CHOP API version 7, this host supports 8",
          1},
         {"unknown parameter",
          {"cook", FIXTURE_CHOP, "--par", "Nosuch=1"},
@@ -273,7 +274,7 @@ TEST(TdhostCli, ErrorsGiveOneLineAndAFailingStatus) {
         {"missing input",
          {"cook", FIXTURE_CHOP, "--input", "/nonexistent/in.csv", "--rate", "1",
           "--samples-per-cook", "1"},
-         "tdhost: cannot read input /nonexistent/in.csv: no such file",
+         "tdhost: cannot read input '/nonexistent/in.csv': no such file",
          1},
         {"bad input",
          {"cook", FIXTURE_CHOP, "--input", bad, "--rate", "1", "--samples-per-cook", "1"},

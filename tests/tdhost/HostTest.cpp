@@ -95,15 +95,16 @@ TEST(TdhostPlugin, RefusesFilesThatAreNotUsablePlugins) {
     };
     const Case cases[] = {
         {"missing file", "/nonexistent/Nothing.so",
-         "cannot load plug-in /nonexistent/Nothing.so: no such file"},
-        {"directory", "/tmp", "cannot load plug-in /tmp: not a regular file"},
-        {"not a library", notLib, "cannot load plug-in " + notLib + ": "},
+         "cannot load plug-in '/nonexistent/Nothing.so': no such file"},
+        {"empty path", "", "cannot load plug-in '': no such file"},
+        {"directory", "/tmp", "cannot load plug-in '/tmp': not a regular file"},
+        {"not a library", notLib, "cannot load plug-in '" + notLib + "': "},
         {"missing entry point", FIXTURE_NO_CREATE,
-         std::string("cannot load plug-in ") + FIXTURE_NO_CREATE +
-             ": missing entry point CreateCHOPInstance"},
+         std::string("cannot load plug-in '") + FIXTURE_NO_CREATE +
+             "': missing entry point CreateCHOPInstance"},
         {"wrong API version", FIXTURE_CHOP_OLD_API,
-         std::string("cannot load plug-in ") + FIXTURE_CHOP_OLD_API +
-             ": CHOP API version 7, this host supports 8"},
+         std::string("cannot load plug-in '") + FIXTURE_CHOP_OLD_API +
+             "': CHOP API version 7, this host supports 8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
