@@ -50,7 +50,8 @@ TEST(FacadeUnload, UnloadJoinsTheReceiveTaskAndFreesThePort) {
 #if defined(__SANITIZE_THREAD__)
     // ThreadSanitizer's atexit interceptor does not tie the time base's exit
     // handler to the library, so it would be called after the unload.
-    GTEST_SKIP() << "exit handlers of an unloaded library run under ThreadSanitizer";
+    GTEST_SKIP() << "not run under ThreadSanitizer: its atexit interceptor would call the "
+                    "unloaded library's exit handler at process exit";
 #endif
     // A sanitizer runtime starts its own helper thread with the first thread
     // of the process; let that happen before counting.
