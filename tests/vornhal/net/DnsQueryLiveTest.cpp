@@ -177,6 +177,23 @@ void run(const Case& c) {
         EXPECT_EQ(q, queries.front());
 }
 
+// What a server that never answers the query sees: the query, then resends
+// after 100 and 200 more ticks; the call returns false at its 320 ticks.
+Case unanswered(const char* name, std::vector<std::vector<Answer>> script) {
+    Case c{};
+    c.name = name;
+    c.reply = "reply_a_dsp1_lan";
+    c.script = std::move(script);
+    c.timeout = 320;
+    c.found = false;
+    c.queries = 3;
+    c.resent_ms = {950, 2900};
+    c.max_gaps_ms = {1400, 2400};
+    c.min_ms = 3150;
+    c.max_ms = 3900;
+    return c;
+}
+
 TEST(DnsQueryLive, ResendsRepliesNotOursAndErrorCodes) {
     const Case cases[] = {
         {"answered at once", "reply_a_dsp1_lan", {{eGood}}, 500, true, 1, {}, {}, 0, 500},
@@ -270,16 +287,7 @@ TEST(DnsQueryLive, ResendsRepliesNotOursAndErrorCodes) {
          {},
          0,
          2000},
-        {"a silent server is asked after 100 and 200 more ticks",
-         "reply_a_dsp1_lan",
-         {},
-         320,
-         false,
-         3,
-         {950, 2900},
-         {1400, 2400},
-         3150,
-         3900},
+        unanswered("a silent server is asked after 100 and 200 more ticks", {}),
     };
     for (const Case& c : cases)
         run(c);
@@ -290,46 +298,11 @@ TEST(DnsQueryLive, ResendsRepliesNotOursAndErrorCodes) {
 TEST(DnsQueryLive, DatagramsNotTheReplyKeepTheResendSchedule) {
     auto every = [](Answer a) { return std::vector<std::vector<Answer>>(50, {a}); };
     const Case cases[] = {
-        {"every query answered with another id, half a second late",
-         "reply_a_dsp1_lan",
-         every(eLateOtherId),
-         320,
-         false,
-         3,
-         {950, 2900},
-         {1400, 2400},
-         3150,
-         3900},
-        {"every query answered for another question",
-         "reply_a_dsp1_lan",
-         every(eOtherQuestion),
-         320,
-         false,
-         3,
-         {950, 2900},
-         {1400, 2400},
-         3150,
-         3900},
-        {"every query sent back",
-         "reply_a_dsp1_lan",
-         every(eEcho),
-         320,
-         false,
-         3,
-         {950, 2900},
-         {1400, 2400},
-         3150,
-         3900},
-        {"every query answered with three empty datagrams",
-         "reply_a_dsp1_lan",
-         std::vector<std::vector<Answer>>(50, {eEmpty, eEmpty, eEmpty}),
-         320,
-         false,
-         3,
-         {950, 2900},
-         {1400, 2400},
-         3150,
-         3900},
+        unanswered("every query answered with another id, half a second late", every(eLateOtherId)),
+        unanswered("every query answered for another question", every(eOtherQuestion)),
+        unanswered("every query sent back", every(eEcho)),
+        unanswered("every query answered with three empty datagrams",
+                   std::vector<std::vector<Answer>>(50, {eEmpty, eEmpty, eEmpty})),
     };
     for (const Case& c : cases)
         run(c);

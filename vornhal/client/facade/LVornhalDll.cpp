@@ -27,6 +27,17 @@ bool contains(const XAString<unsigned char>& text, const unsigned char* part) {
 // Bit 8 of a point's control word is not legal in a picture sent to a controller.
 constexpr unsigned short kIllegalPointBit = 0x100;
 
+// The dotted quad between the '(' at open (none: null) and the next ')'; 0
+// when there is no ')' or no address.
+unsigned int address_in_pair(const char* open) {
+    if (!open) return 0;
+    const char* close = std::strchr(open + 1, ')');
+    if (!close) return 0;
+    const XAString<unsigned char> inner(reinterpret_cast<const unsigned char*>(open + 1),
+                                        static_cast<int>(close - open - 1));
+    return InAddrOf(inner.text());
+}
+
 } // namespace
 
 const char* const LVornhalDll::ms_version_string = "2002/04/11";
@@ -322,27 +333,11 @@ bool LVornhalDll::GetNextDsp(unsigned int& address, unsigned char* buffer, int s
 // ---- search ----
 
 unsigned int LVornhalDll::AddressInLastPair(const Text& text) {
-    const unsigned char* s = text.text();
-    const unsigned char* open =
-        reinterpret_cast<const unsigned char*>(std::strrchr(reinterpret_cast<const char*>(s), '('));
-    if (!open) return 0;
-    const char* close = std::strchr(reinterpret_cast<const char*>(open + 1), ')');
-    if (!close) return 0;
-    Text inner(open + 1,
-               static_cast<int>(reinterpret_cast<const unsigned char*>(close) - open - 1));
-    return InAddrOf(inner.text());
+    return address_in_pair(std::strrchr(reinterpret_cast<const char*>(text.text()), '('));
 }
 
 unsigned int LVornhalDll::AddressInFirstPair(const Text& text) {
-    const unsigned char* s = text.text();
-    const unsigned char* open =
-        reinterpret_cast<const unsigned char*>(std::strchr(reinterpret_cast<const char*>(s), '('));
-    if (!open || open[1] == 0) return 0;
-    const char* close = std::strchr(reinterpret_cast<const char*>(open + 1), ')');
-    if (!close) return 0;
-    Text inner(open + 1,
-               static_cast<int>(reinterpret_cast<const unsigned char*>(close) - open - 1));
-    return InAddrOf(inner.text());
+    return address_in_pair(std::strchr(reinterpret_cast<const char*>(text.text()), '('));
 }
 
 // The listing appends the real address last, so the last pair wins when it
