@@ -30,6 +30,15 @@ bool CompareStringSmartLt_LDspDllAniA(const AMem<LDspDllAni>& a, const AMem<LDsp
     return xstring_cmp_smart(a->name.text(), b->name.text()) < 0;
 }
 
+// Fetched pictures and animations reach the caller in host text, in name order.
+template <class T, class Less> void to_host_in_name_order(GArray<AMem<T>>& items, Less less) {
+    if (items.count() == 0) return;
+    for (int i = 0; i < items.count(); ++i)
+        if (items[i]) items[i]->ConvertDsp2Host();
+    AMem<T> temp;
+    QSort(items.first(), temp, 0, items.count() - 1, less);
+}
+
 } // namespace
 
 bool LVornhalDll::GetObjNames(int kind, const unsigned char* catalog, XAStringArray& names) {
@@ -52,12 +61,7 @@ bool LVornhalDll::GetPics(const unsigned char* catalog, const unsigned char* nam
         pics.size_to(0);
         return false;
     }
-    if (pics.count() > 0) {
-        for (int i = 0; i < pics.count(); ++i)
-            if (pics[i]) pics[i]->ConvertDsp2Host();
-        AMem<Pic> temp;
-        QSort(pics.first(), temp, 0, pics.count() - 1, CompareStringSmartLt_PicA);
-    }
+    to_host_in_name_order(pics, CompareStringSmartLt_PicA);
     return true;
 }
 
@@ -80,12 +84,7 @@ bool LVornhalDll::GetAnis(const unsigned char* name, AniArray& anis) {
         anis.size_to(0);
         return false;
     }
-    if (anis.count() > 0) {
-        for (int i = 0; i < anis.count(); ++i)
-            if (anis[i]) anis[i]->ConvertDsp2Host();
-        AMem<LDspDllAni> temp;
-        QSort(anis.first(), temp, 0, anis.count() - 1, CompareStringSmartLt_LDspDllAniA);
-    }
+    to_host_in_name_order(anis, CompareStringSmartLt_LDspDllAniA);
     return true;
 }
 

@@ -1,13 +1,12 @@
 // Unloading the library shuts the facade down: the discovery receive task is
 // joined and port 8201 is released before dlclose returns. The library is
 // loaded as a host loads it; this binary links none of it.
+#include "PortProbe.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <dlfcn.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
@@ -35,15 +34,7 @@ int thread_count() {
 }
 
 bool discovery_port_free() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(kDiscoveryPort);
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
+    return lt_test::udp_port_free(kDiscoveryPort);
 }
 
 TEST(FacadeUnload, UnloadJoinsTheReceiveTaskAndFreesThePort) {

@@ -13,15 +13,12 @@
 #include "FakeDiscovery.h"
 #include "LSocket.h"
 #include "NetDspComHandler.h"
+#include "PortProbe.h"
 #include "SysTime.h"
 #include "TextHelpers.h"
 #include "VornhalDllGlobals.h"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -79,15 +76,7 @@ bool wait_registered(unsigned int address) {
 
 // True when UDP port 8201 can be bound again (nobody holds it).
 bool discovery_port_free() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(lt_peer::DISCOVERY_PORT);
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
+    return lt_test::udp_port_free(lt_peer::DISCOVERY_PORT);
 }
 
 FakeDiscovery::Options announcer(const char* name, const char* dotted, bool answer = true) {
